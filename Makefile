@@ -1,0 +1,27 @@
+# Thin wrapper over tools/install-deps and the CMake presets.
+# In CI (CI=true) the "ci" preset builds with warnings as errors.
+PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
+BUILD_DIR = build/$(PRESET)
+
+.PHONY: all deps configure build test clean format
+
+all: build
+
+deps:
+	tools/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+test: build
+	ctest --preset $(PRESET)
+
+format:
+	find VudavArezur color_correction tests bench examples tools -name '*.h' -o -name '*.cpp' \
+	  | xargs -r clang-format -i
+
+clean:
+	rm -rf build out

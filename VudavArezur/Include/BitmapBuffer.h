@@ -1,0 +1,111 @@
+// The engine's bitmap buffer: a block of rows of one pixel format.
+//
+// The five public members width, height, bytesPerRow, format and aux are
+// consecutive 32-bit values in this order; plug-ins read them directly and
+// reach the rows only through Lock and Unlock. Objects live in fixed,
+// zero-filled blocks from GlobalAlloc and go back through GlobalFree.
+#pragma once
+
+#include "VudavExport.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Pixel formats of the bitmap library, a 32-bit enumeration. Values outside
+// 0..10 may still be passed around; the library refuses to build them.
+enum ImageFormat : std::int32_t
+{
+    IMAGE_FORMAT_NONE = -1,
+    IMAGE_FORMAT_XRGB32 = 0,
+    IMAGE_FORMAT_BGRX32 = 1,
+    IMAGE_FORMAT_XBRG32 = 2,
+    IMAGE_FORMAT_RGB24 = 3,
+    IMAGE_FORMAT_RGB24_ALT = 4,
+    IMAGE_FORMAT_GRAY8 = 5,
+    IMAGE_FORMAT_MONO1 = 6,
+    IMAGE_FORMAT_OPAQUE = 7,
+    IMAGE_FORMAT_INDEX8 = 8,
+    IMAGE_FORMAT_ARGB32 = 9,
+    IMAGE_FORMAT_RGB16 = 10,
+};
+
+// Bits per pixel of a format; 0 for format 7 and every unknown value.
+constexpr std::uint32_t ImageFormatBitsPerPixel(ImageFormat format)
+{
+    switch (format)
+    {
+    case 0:
+    case 1:
+    case 2:
+    case 9:
+        return 32;
+    case 3:
+    case 4:
+        return 24;
+    case 5:
+    case 8:
+        return 8;
+    case 6:
+        return 1;
+    case 10:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+constexpr bool ImageFormatIsKnown(ImageFormat format)
+{
+    return format >= 0 && format <= 10;
+}
+
+struct kav_palette;
+
+class VUDAV_BITMAP_API BitmapBuffer
+{
+public:
+    // Rows of bytesPerRow bytes, zero-filled. Throws std::invalid_argument for
+    // an unknown format or a bytesPerRow shorter than a row's pixels, and
+    // std::length_error or std::bad_alloc when the rows cannot be held.
+    BitmapBuffer(unsigned int width, unsigned int height, unsigned int bytesPerRow,
+                 ImageFormat format, int aux, int reserved, const kav_palette* palette,
+                 bool flag);
+    ~BitmapBuffer();
+
+    BitmapBuffer(const BitmapBuffer&) = delete;
+    BitmapBuffer& operator=(const BitmapBuffer&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+    static void* operator new[](std::size_t) = delete;
+    static void operator delete[](void*) = delete;
+
+    // Address of row firstRow; the rowCount rows from there lie bytesPerRow
+    // apart. rowCount may be 0 with firstRow == height. A range outside the
+    // buffer throws std::out_of_range.
+    unsigned char* Lock(unsigned int firstRow, unsigned int rowCount);
+    const unsigned char* Lock(unsigned int firstRow, unsigned int rowCount) const;
+    void Unlock(unsigned char* rows);
+    void Unlock(const unsigned char* rows) const;
+
+    unsigned int width;
+    unsigned int height;
+    unsigned int bytesPerRow;
+    ImageFormat format;
+    int aux;
+
+    // Blocks locked now (0 when every Lock has met its Unlock).
+    unsigned int LockedBlocks() const { return m_lockedBlocks; }
+
+    // Called on every Lock with the buffer and the row range, for tools and
+    // tests that watch how a bitmap is walked. Null by default.
+    using LockObserver = void (*)(const BitmapBuffer* buffer, unsigned int firstRow,
+                                  unsigned int rowCount);
+    static void SetLockObserver(LockObserver observer);
+
+private:
+    const unsigned char* LockedRows(unsigned int firstRow, unsigned int rowCount) const;
+
+    unsigned char* m_rows;
+    mutable unsigned int m_lockedBlocks;
+};

@@ -1,0 +1,120 @@
+// The stand-in bitmap library: rows in one zero-filled heap block, objects in
+// GlobalAlloc blocks.
+#include "BitmapBuffer.h"
+
+#include "PlatformCalls.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+BitmapBuffer::LockObserver g_lockObserver = nullptr;
+
+unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned int bytesPerRow,
+                            ImageFormat format)
+{
+    if (!ImageFormatIsKnown(format))
+    {
+        throw std::invalid_argument("BitmapBuffer: unknown image format " +
+                                    std::to_string(static_cast<int>(format)));
+    }
+    const std::uint64_t pixelBytes =
+        (static_cast<std::uint64_t>(width) * ImageFormatBitsPerPixel(format) + 7) / 8;
+    if (bytesPerRow < pixelBytes)
+    {
+        throw std::invalid_argument("BitmapBuffer: bytesPerRow " + std::to_string(bytesPerRow) +
+                                    " is shorter than a row of " + std::to_string(pixelBytes) +
+                                    " pixel bytes");
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(height) * bytesPerRow;
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    {
+        throw std::length_error("BitmapBuffer: rows too large");
+    }
+    void* rows = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+    if (rows == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    return static_cast<unsigned char*>(rows);
+}
+} // namespace
+
+BitmapBuffer::BitmapBuffer(unsigned int width_, unsigned int height_, unsigned int bytesPerRow_,
+                           ImageFormat format_, int aux_, int, const kav_palette*, bool)
+    : width(width_), height(height_), bytesPerRow(bytesPerRow_), format(format_), aux(aux_),
+      m_rows(AllocateRows(width_, height_, bytesPerRow_, format_)), m_lockedBlocks(0)
+{
+}
+
+BitmapBuffer::~BitmapBuffer()
+{
+    std::free(m_rows);
+}
+
+void* BitmapBuffer::operator new(std::size_t size)
+{
+    void* block = GlobalAlloc(GPTR, size);
+    if (block == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void BitmapBuffer::operator delete(void* block) noexcept
+{
+    if (block != nullptr)
+    {
+        GlobalFree(block);
+    }
+}
+
+const unsigned char* BitmapBuffer::LockedRows(unsigned int firstRow, unsigned int rowCount) const
+{
+    if (firstRow > height || rowCount > height - firstRow)
+    {
+        throw std::out_of_range("BitmapBuffer::Lock: rows " + std::to_string(firstRow) + "+" +
+                                std::to_string(rowCount) + " outside a bitmap of " +
+                                std::to_string(height) + " rows");
+    }
+    if (g_lockObserver != nullptr)
+    {
+        g_lockObserver(this, firstRow, rowCount);
+    }
+    ++m_lockedBlocks;
+    return m_rows + static_cast<std::size_t>(firstRow) * bytesPerRow;
+}
+
+unsigned char* BitmapBuffer::Lock(unsigned int firstRow, unsigned int rowCount)
+{
+    return const_cast<unsigned char*>(LockedRows(firstRow, rowCount));
+}
+
+const unsigned char* BitmapBuffer::Lock(unsigned int firstRow, unsigned int rowCount) const
+{
+    return LockedRows(firstRow, rowCount);
+}
+
+void BitmapBuffer::Unlock(unsigned char* rows)
+{
+    static_cast<const BitmapBuffer*>(this)->Unlock(static_cast<const unsigned char*>(rows));
+}
+
+void BitmapBuffer::Unlock(const unsigned char*) const
+{
+    if (m_lockedBlocks > 0)
+    {
+        --m_lockedBlocks;
+    }
+}
+
+void BitmapBuffer::SetLockObserver(LockObserver observer)
+{
+    g_lockObserver = observer;
+}

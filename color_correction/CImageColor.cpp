@@ -1,0 +1,98 @@
+// CImageColor: construction, geometry, the row buffer and the parameters.
+#include "CImageColor.h"
+
+#include "PixelLayout.h"
+
+#include <cstring>
+#include <new>
+
+CImageColor::CImageColor()
+    : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0),
+      m_stride(0), m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f)
+{
+}
+
+CImageColor::~CImageColor()
+{
+    delete[] m_buffer;
+}
+
+std::uint32_t CImageColor::StrideFor(std::uint32_t bytesPerPixel, std::uint32_t width,
+                                     std::uint32_t alignment)
+{
+    // Unsigned 32-bit arithmetic wraps, as the rule requires.
+    return (bytesPerPixel * width + alignment - 1u) & (0u - alignment) & 0x1FFFFFFFu;
+}
+
+int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
+                        unsigned int alignment)
+{
+    m_filled = 0;
+    kav::PixelLayout layout;
+    if (!kav::LayoutOf(format, &layout))
+    {
+        m_format = IMAGE_FORMAT_NONE;
+        return 0;
+    }
+    m_bytesPerPixel = static_cast<std::int32_t>(layout.bytesPerPixel);
+    m_height = height;
+    m_format = format;
+    m_width = width;
+    m_stride = StrideFor(layout.bytesPerPixel, width, alignment);
+
+    delete[] m_buffer;
+    const std::uint32_t capacity = m_height * m_stride;
+    m_buffer = new (std::nothrow) unsigned char[capacity];
+    return 1;
+}
+
+int CImageColor::AddData(kav_ulong rows, const unsigned char* data, FilterStage stage)
+{
+    if (m_buffer == nullptr)
+    {
+        return 0;
+    }
+    switch (stage)
+    {
+    case STAGE_FIRST:
+        m_filled = 0;
+        m_mean = -1.0f;
+        break;
+    case STAGE_MIDDLE:
+    case STAGE_LAST:
+        break;
+    default:
+        return 0;
+    }
+    // In 64 bits, so that a huge strip can never wrap into an accepted size.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) * m_stride;
+    const std::uint32_t capacity = m_height * m_stride;
+    if (bytes > capacity - m_filled)
+    {
+        return 0;
+    }
+    if (bytes != 0)
+    {
+        std::memcpy(m_buffer + m_filled, data, static_cast<std::size_t>(bytes));
+    }
+    m_filled += static_cast<std::uint32_t>(bytes);
+    return 1;
+}
+
+void CImageColor::SetCParam(float strength)
+{
+    m_cParam = strength;
+}
+
+float CImageColor::GetCParam() const
+{
+    return m_cParam;
+}
+
+void CImageColor::SetColorValue(tagColorInfo offsets)
+{
+    auto clamp = [](std::int32_t value) { return value < -100 ? -100 : (value > 100 ? 100 : value); };
+    m_color.channel0 = clamp(offsets.channel0);
+    m_color.channel1 = clamp(offsets.channel1);
+    m_color.channel2 = clamp(offsets.channel2);
+}

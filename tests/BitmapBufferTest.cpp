@@ -1,0 +1,141 @@
+// BitmapBuffer: member layout, storage, geometry checks, Lock addresses.
+#include "BitmapBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+TEST(BitmapBufferTest, FivePublicMembersAreConsecutive32BitValues)
+{
+    BitmapBuffer bitmap(5, 3, 16, IMAGE_FORMAT_RGB24, -42, 0, nullptr, false);
+    const auto* first = reinterpret_cast<const unsigned char*>(&bitmap.width);
+    EXPECT_EQ(first + 4, reinterpret_cast<const unsigned char*>(&bitmap.height));
+    EXPECT_EQ(first + 8, reinterpret_cast<const unsigned char*>(&bitmap.bytesPerRow));
+    EXPECT_EQ(first + 12, reinterpret_cast<const unsigned char*>(&bitmap.format));
+    EXPECT_EQ(first + 16, reinterpret_cast<const unsigned char*>(&bitmap.aux));
+    const auto* words = reinterpret_cast<const std::int32_t*>(first);
+    EXPECT_EQ(5, words[0]);
+    EXPECT_EQ(3, words[1]);
+    EXPECT_EQ(16, words[2]);
+    EXPECT_EQ(3, words[3]);
+    EXPECT_EQ(-42, words[4]);
+    static_assert(sizeof(ImageFormat) == 4, "32-bit format");
+}
+
+TEST(BitmapBufferTest, RowsAreZeroFilledAndLockedByAddress)
+{
+    std::unique_ptr<BitmapBuffer> bitmap(
+        new BitmapBuffer(5, 4, 16, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
+    unsigned char* base = bitmap->Lock(0, 4);
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ(0, base[i]);
+    }
+    base[16 * 2 + 5] = 77;
+    bitmap->Unlock(base);
+
+    const BitmapBuffer& view = *bitmap;
+    const unsigned char* row2 = view.Lock(2, 2);
+    EXPECT_EQ(base + 32, row2);
+    EXPECT_EQ(77, row2[5]);
+    EXPECT_EQ(1u, view.LockedBlocks());
+    view.Unlock(row2);
+    EXPECT_EQ(0u, view.LockedBlocks());
+
+    unsigned char* end = bitmap->Lock(4, 0);
+    EXPECT_EQ(base + 64, end) << "zero rows at the end are allowed";
+    bitmap->Unlock(static_cast<const unsigned char*>(end));
+    EXPECT_EQ(0u, bitmap->LockedBlocks());
+}
+
+TEST(BitmapBufferTest, LockOutsideTheRowsThrows)
+{
+    BitmapBuffer bitmap(2, 4, 8, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
+    EXPECT_THROW(bitmap.Lock(5, 0), std::out_of_range);
+    EXPECT_THROW(bitmap.Lock(3, 2), std::out_of_range);
+    EXPECT_THROW(bitmap.Lock(1, 0xFFFFFFFFu), std::out_of_range);
+    EXPECT_EQ(0u, bitmap.LockedBlocks());
+}
+
+TEST(BitmapBufferTest, BadGeometryThrows)
+{
+    struct Case
+    {
+        unsigned width, height, bytesPerRow;
+        int format;
+    } invalid[] = {
+        {5, 2, 14, 3},        // 15 pixel bytes needed
+        {5, 2, 19, 1},        // 20 needed
+        {9, 1, 1, 6},         // 9 bits need 2 bytes
+        {4, 1, 16, 11},       // unknown format
+        {4, 1, 16, -1},
+        {0x80000000u, 1, 0, 0}, // pixel bytes past 32 bits
+    };
+    for (const Case& c : invalid)
+    {
+        EXPECT_THROW(BitmapBuffer(c.width, c.height, c.bytesPerRow, ImageFormat(c.format), 0, 0,
+                                  nullptr, false),
+                     std::invalid_argument)
+            << c.width << "x" << c.height << " pitch " << c.bytesPerRow << " format " << c.format;
+    }
+    // Sizes that cannot be held give an allocation error, never a short buffer.
+    try
+    {
+        BitmapBuffer huge(0xFFFFFFFFu / 3, 0xFFFFFFFFu, 0xFFFFFFFFu, IMAGE_FORMAT_RGB24, 0, 0,
+                          nullptr, false);
+        FAIL() << "a buffer of 2^64 bytes was made";
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    catch (const std::length_error&)
+    {
+    }
+}
+
+TEST(BitmapBufferTest, AcceptsEveryKnownFormatAtItsMinimumPitch)
+{
+    const unsigned minimum[] = {28, 28, 28, 21, 21, 7, 1, 0, 7, 28, 14}; // width 7
+    for (int format = 0; format <= 10; ++format)
+    {
+        BitmapBuffer bitmap(7, 2, minimum[format], ImageFormat(format), 0, 0, nullptr, false);
+        EXPECT_EQ(minimum[format], bitmap.bytesPerRow);
+        EXPECT_EQ(ImageFormat(format), bitmap.format);
+    }
+}
+
+TEST(BitmapBufferTest, ObjectStorageIsZeroFilledGlobalBlock)
+{
+    // The class allocates its objects itself; a constructor that throws
+    // returns the block and lets the exception through.
+    EXPECT_THROW(new BitmapBuffer(5, 1, 1, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false),
+                 std::invalid_argument);
+    void* block = BitmapBuffer::operator new(sizeof(BitmapBuffer));
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (std::size_t i = 0; i < sizeof(BitmapBuffer); ++i)
+    {
+        ASSERT_EQ(0, bytes[i]);
+    }
+    BitmapBuffer::operator delete(block);
+}
+
+TEST(BitmapBufferTest, LockObserverSeesEveryLock)
+{
+    static unsigned seen[2];
+    BitmapBuffer::SetLockObserver([](const BitmapBuffer*, unsigned first, unsigned count) {
+        seen[0] = first;
+        seen[1] = count;
+    });
+    BitmapBuffer bitmap(1, 9, 4, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
+    bitmap.Unlock(bitmap.Lock(3, 6));
+    BitmapBuffer::SetLockObserver(nullptr);
+    EXPECT_EQ(3u, seen[0]);
+    EXPECT_EQ(6u, seen[1]);
+}
+} // namespace
