@@ -1,0 +1,74 @@
+// Bitmaps as script values: the LBitmap userdata that wraps a BitmapBuffer,
+// pushBitmap and checkBitmap, and the row alignment that lets CImageColor
+// reproduce a bitmap's pitch.
+#pragma once
+
+#include "BitmapBuffer.h"
+#include "OutputStuff.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+
+// Registry key of the bitmap metatable; a userdata is an LBitmap when it
+// carries exactly this table.
+constexpr const char* kLBitmapMetatable = "LBitmap";
+
+// The whole memory block of an LBitmap userdata.
+struct LBitmap
+{
+    BitmapBuffer* bitmap; // may be null in a record that the host made
+    LBitmap* self;        // the record's own address
+};
+
+// Wraps buffer in a new LBitmap userdata on the top of the stack; the
+// userdata owns it from then on. Null buffer: nothing pushed, null result.
+inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
+{
+    if (buffer == nullptr)
+    {
+        return nullptr;
+    }
+    auto* record = static_cast<LBitmap*>(lua_newuserdata(L, sizeof(LBitmap)));
+    record->bitmap = buffer;
+    record->self = record;
+    LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap : ",
+              static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(record->self)));
+    LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap image : ",
+              static_cast<const void*>(buffer));
+    LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap image w,h: ", buffer->width, " ",
+              buffer->height);
+    lua_getfield(L, LUA_REGISTRYINDEX, kLBitmapMetatable);
+    if (!lua_istable(L, -1))
+    {
+        // Only a table can be a metatable; anything else clears it.
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_setmetatable(L, -2);
+    return record;
+}
+
+// The LBitmap record of the value on the top of the stack. Anything but an
+// LBitmap userdata raises the auxiliary library's argument error. A block
+// too small for the record (made with the metatable by other means) is
+// reported as "##err_argumrnt_not_LBitmap##" and gives null.
+inline LBitmap* checkBitmap(lua_State* L)
+{
+    luaL_checktype(L, -1, LUA_TUSERDATA);
+    auto* record = static_cast<LBitmap*>(luaL_checkudata(L, -1, kLBitmapMetatable));
+    if (record == nullptr || lua_objlen(L, -1) < sizeof(LBitmap))
+    {
+        ReportError("##err_argumrnt_not_LBitmap##");
+        return nullptr;
+    }
+    return record;
+}
+
+// The row's padding in bytes plus one: bytesPerRow - ((width * bits) >> 3)
+// + 1 in wrapping 32-bit arithmetic.
+inline std::uint32_t RowAlignment(const BitmapBuffer& buffer)
+{
+    const std::uint32_t bits = ImageFormatBitsPerPixel(buffer.format);
+    return buffer.bytesPerRow - ((buffer.width * bits) >> 3) + 1u;
+}

@@ -1,0 +1,172 @@
+// ColorCorrection(bitmap, {c0, c1, c2}): adds three per-channel offsets to an
+// RGB 24-bit bitmap, strip by strip, into a new bitmap of the same geometry.
+#include "ScriptFunctions.h"
+
+#include "CImageColor.h"
+#include "LBitmap.h"
+#include "OutputStuff.h"
+#include "StripWalk.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kav
+{
+namespace
+{
+constexpr const char* kName = "ColorCorrection";
+
+// Reads the next value of the table below the key on the top of the stack
+// and pops it, leaving its key. Raises the argument error of
+// luaL_checkinteger when the table has no further entry or the value is not
+// a number. Values beyond the 32-bit range saturate instead of wrapping.
+std::int32_t NextOffset(lua_State* L)
+{
+    lua_next(L, -2);
+    const lua_Integer value = luaL_checkinteger(L, -1);
+    lua_settop(L, -2);
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : std::int32_t(value);
+}
+
+// Walks the strips into target. False when canceled or failed; the status
+// text is sent where that happens.
+bool CorrectStrips(lua_State* L, BitmapBuffer& source, BitmapBuffer& target, CImageColor& engine)
+{
+    const BitmapBuffer& constSource = source;
+    StripWalk walk(source.height);
+    for (;;)
+    {
+        bool ok = true;
+        if (!ReportProgress(L, kName, walk.Percent()))
+        {
+            CallBackFalse(L, kName);
+            ok = false;
+        }
+        unsigned char* in = source.Lock(walk.Row(), walk.Rows());
+        unsigned char* out = target.Lock(walk.Row(), walk.Rows());
+        if (engine.Apply(walk.Rows(), in, out) == 0xFFFFFFFFu)
+        {
+            CallBackFail(L, kName);
+            ok = false;
+        }
+        constSource.Unlock(static_cast<const unsigned char*>(in));
+        target.Unlock(out);
+        const bool closing = walk.Advance();
+        if (!ok)
+        {
+            return false;
+        }
+        if (closing)
+        {
+            const std::uint32_t rows = walk.ClosingRows();
+            in = source.Lock(walk.Row(), rows);
+            out = target.Lock(walk.Row(), rows);
+            const kav_ulong covered = engine.Apply(rows, in, out);
+            // The zero-row call after the last strip touches nothing.
+            if (covered == 0xFFFFFFFFu || engine.Apply(0, nullptr, out + covered) == 0xFFFFFFFFu)
+            {
+                CallBackFail(L, kName);
+                ok = false;
+            }
+            constSource.Unlock(static_cast<const unsigned char*>(in));
+            target.Unlock(out);
+            return ok;
+        }
+    }
+}
+
+// Everything after the argument checks that owns C++ objects. Exceptions
+// end here as "ColorCorrection:FAIL"; the new bitmap is handed out only on
+// success.
+BitmapBuffer* CorrectBitmap(lua_State* L, BitmapBuffer& source, const tagColorInfo& offsets)
+{
+    try
+    {
+        if (source.height == 0 || !EngineMatchesPitch(source, 3))
+        {
+            CallBackFail(L, kName);
+            return nullptr;
+        }
+        std::unique_ptr<BitmapBuffer> target(new BitmapBuffer(source.width, source.height,
+                                                              source.bytesPerRow, source.format,
+                                                              source.aux, 0, nullptr, false));
+        CImageColor engine;
+        engine.Create(source.format, source.width, source.height, RowAlignment(source));
+        engine.SetColorValue(offsets);
+        if (!CorrectStrips(L, source, *target, engine))
+        {
+            return nullptr;
+        }
+        return target.release();
+    }
+    catch (...)
+    {
+        CallBackFail(L, kName);
+        return nullptr;
+    }
+}
+// pushBitmap, with its log records' exceptions kept out of Lua: on one, the
+// userdata (if already made) lets go of the bitmap and the bitmap is freed.
+bool PushCorrected(lua_State* L, BitmapBuffer* corrected)
+{
+    const int top = lua_gettop(L);
+    try
+    {
+        pushBitmap(L, corrected);
+        return true;
+    }
+    catch (...)
+    {
+        if (lua_gettop(L) > top)
+        {
+            static_cast<LBitmap*>(lua_touserdata(L, top + 1))->bitmap = nullptr;
+            lua_settop(L, top);
+        }
+        delete corrected;
+        CallBackFail(L, kName);
+        return false;
+    }
+}
+} // namespace
+
+int ColorCorrection(lua_State* L)
+{
+    // Lua errors unwind past C++ destructors: no object with one exists
+    // until every argument check is done.
+    if (lua_type(L, -1) != LUA_TTABLE)
+    {
+        lua_settop(L, -2);
+        CallBackFail(L, kName);
+        return 0;
+    }
+    tagColorInfo offsets;
+    lua_pushnil(L);
+    offsets.channel0 = NextOffset(L);
+    offsets.channel1 = NextOffset(L);
+    offsets.channel2 = NextOffset(L);
+    lua_settop(L, -3); // the last key and the table
+
+    LBitmap* record = checkBitmap(L);
+    if (record == nullptr)
+    {
+        CallBackFail(L, kName);
+        return 0;
+    }
+    if (record->bitmap == nullptr || record->bitmap->format != IMAGE_FORMAT_RGB24)
+    {
+        CallBackNotRgb(L, kName);
+        return 0;
+    }
+    BitmapBuffer* corrected = CorrectBitmap(L, *record->bitmap, offsets);
+    if (corrected == nullptr)
+    {
+        return 0;
+    }
+    if (!PushCorrected(L, corrected))
+    {
+        return 0;
+    }
+    CallBackOk(L, kName);
+    return 1;
+}
+} // namespace kav

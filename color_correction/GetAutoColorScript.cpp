@@ -1,0 +1,106 @@
+// GetAutoColor(bitmap): buffers an RGB 24-bit bitmap strip by strip and
+// returns the engine's gray-world proposal as the table {c0, c1, c2}.
+#include "ScriptFunctions.h"
+
+#include "CImageColor.h"
+#include "LBitmap.h"
+#include "OutputStuff.h"
+#include "StripWalk.h"
+
+namespace kav
+{
+namespace
+{
+constexpr const char* kName = "GetAutoColor";
+
+// Hands rows to the engine between the const Lock and Unlock.
+bool AddStrip(CImageColor& engine, const BitmapBuffer& source, std::uint32_t row,
+              std::uint32_t rows, FilterStage stage)
+{
+    const unsigned char* strip = source.Lock(row, rows);
+    const int added = engine.AddData(rows, strip, stage);
+    source.Unlock(strip);
+    return added != 0;
+}
+
+// Everything after the argument check that owns C++ objects. Sends every
+// status but the final OK; exceptions end here as "GetAutoColor:FAIL".
+bool EstimateBitmap(lua_State* L, const BitmapBuffer& source, tagColorInfo* estimate)
+{
+    try
+    {
+        if (source.height == 0 || !EngineMatchesPitch(source, 3))
+        {
+            CallBackFail(L, kName);
+            return false;
+        }
+        CImageColor engine;
+        engine.Create(source.format, source.width, source.height, RowAlignment(source));
+        StripWalk walk(source.height);
+        FilterStage stage = STAGE_FIRST;
+        for (bool closing = false; !closing; stage = STAGE_MIDDLE)
+        {
+            if (!ReportProgress(L, kName, walk.Percent()))
+            {
+                CallBackFalse(L, kName);
+                return false;
+            }
+            if (!AddStrip(engine, source, walk.Row(), walk.Rows(), stage))
+            {
+                CallBackFail(L, kName);
+                return false;
+            }
+            closing = walk.Advance();
+        }
+        if (!AddStrip(engine, source, walk.Row(), walk.ClosingRows(), STAGE_LAST))
+        {
+            CallBackFail(L, kName);
+            return false;
+        }
+        if (engine.GetBestColor(estimate) == 0)
+        {
+            CallBackFalse(L, kName);
+            return false;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        CallBackFail(L, kName);
+        return false;
+    }
+}
+} // namespace
+
+int GetAutoColor(lua_State* L)
+{
+    // Lua errors unwind past C++ destructors: checkBitmap runs before any
+    // object with one exists.
+    LBitmap* record = checkBitmap(L);
+    if (record == nullptr)
+    {
+        CallBackFail(L, kName);
+        return 0;
+    }
+    if (record->bitmap == nullptr || record->bitmap->format != IMAGE_FORMAT_RGB24)
+    {
+        CallBackNotRgb(L, kName);
+        return 0;
+    }
+    tagColorInfo estimate;
+    if (!EstimateBitmap(L, *record->bitmap, &estimate))
+    {
+        return 0;
+    }
+    lua_createtable(L, 0, 0);
+    const std::int32_t values[3] = {estimate.channel0, estimate.channel1, estimate.channel2};
+    for (int key = 1; key <= 3; ++key)
+    {
+        lua_pushnumber(L, key);
+        lua_pushnumber(L, values[key - 1]);
+        lua_rawset(L, -3);
+    }
+    CallBackOk(L, kName);
+    return 1;
+}
+} // namespace kav
