@@ -7,8 +7,8 @@
 #include <new>
 
 CImageColor::CImageColor()
-    : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0),
-      m_stride(0), m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f)
+    : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0), m_stride(0),
+      m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f)
 {
 }
 
@@ -91,7 +91,8 @@ float CImageColor::GetCParam() const
 
 void CImageColor::SetColorValue(tagColorInfo offsets)
 {
-    auto clamp = [](std::int32_t value) { return value < -100 ? -100 : (value > 100 ? 100 : value); };
+    auto clamp = [](std::int32_t value)
+    { return value < -100 ? -100 : (value > 100 ? 100 : value); };
     m_color.channel0 = clamp(offsets.channel0);
     m_color.channel1 = clamp(offsets.channel1);
     m_color.channel2 = clamp(offsets.channel2);

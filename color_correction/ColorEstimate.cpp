@@ -5,8 +5,8 @@
 // precision where the engine keeps single-precision values.
 #include "CImageColor.h"
 
-#include "PixelLayout.h"
 #include "kernels/ChannelSums.h"
+#include "PixelLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,8 +81,8 @@ int CImageColor::GetBestColor(tagColorInfo* out, const tagIMAGE_RECT* area)
         {
             return 0;
         }
-        const unsigned char* row =
-            m_buffer + std::size_t(firstRow) * m_stride + std::size_t(firstColumn) * layout.bytesPerPixel;
+        const unsigned char* row = m_buffer + std::size_t(firstRow) * m_stride +
+                                   std::size_t(firstColumn) * layout.bytesPerPixel;
         for (std::uint32_t j = 0; j < rowCount; ++j, row += m_stride)
         {
             kav::SumChannelsScalar(row, columnCount, layout, sums);

@@ -70,12 +70,11 @@ TEST(BitmapBufferTest, BadGeometryThrows)
         unsigned width, height, bytesPerRow;
         int format;
     } invalid[] = {
-        {5, 2, 14, 3},        // 15 pixel bytes needed
-        {5, 2, 19, 1},        // 20 needed
-        {9, 1, 1, 6},         // 9 bits need 2 bytes
-        {4, 1, 16, 11},       // unknown format
-        {4, 1, 16, -1},
-        {0x80000000u, 1, 0, 0}, // pixel bytes past 32 bits
+        {5, 2, 14, 3},                          // 15 pixel bytes needed
+        {5, 2, 19, 1},                          // 20 needed
+        {9, 1, 1, 6},                           // 9 bits need 2 bytes
+        {4, 1, 16, 11},                         // unknown format
+        {4, 1, 16, -1}, {0x80000000u, 1, 0, 0}, // pixel bytes past 32 bits
     };
     for (const Case& c : invalid)
     {
@@ -128,10 +127,12 @@ TEST(BitmapBufferTest, ObjectStorageIsZeroFilledGlobalBlock)
 TEST(BitmapBufferTest, LockObserverSeesEveryLock)
 {
     static unsigned seen[2];
-    BitmapBuffer::SetLockObserver([](const BitmapBuffer*, unsigned first, unsigned count) {
-        seen[0] = first;
-        seen[1] = count;
-    });
+    BitmapBuffer::SetLockObserver(
+        [](const BitmapBuffer*, unsigned first, unsigned count)
+        {
+            seen[0] = first;
+            seen[1] = count;
+        });
     BitmapBuffer bitmap(1, 9, 4, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
     bitmap.Unlock(bitmap.Lock(3, 6));
     BitmapBuffer::SetLockObserver(nullptr);

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApplyTest, SaturatesAtBothEnds)
 {
     // Bytes in memory order B, G, R: channel 0 is byte 2.
-    EXPECT_EQ((Bytes{0, 100, 255}), ApplyOnce(IMAGE_FORMAT_RGB24, 1, 1, {10, 0, -10}, {5, 100, 250}, 1));
+    EXPECT_EQ((Bytes{0, 100, 255}),
+              ApplyOnce(IMAGE_FORMAT_RGB24, 1, 1, {10, 0, -10}, {5, 100, 250}, 1));
     EXPECT_EQ((Bytes{100, 100, 100}),
               ApplyOnce(IMAGE_FORMAT_RGB24, 1, 1, {100, 100, 100}, {0, 0, 0}, 1));
     EXPECT_EQ((Bytes{155, 155, 155}),

@@ -35,17 +35,16 @@ TEST_P(StrideTest, CreateDerivesStride)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, StrideTest,
-    ::testing::Values(StrideCase{IMAGE_FORMAT_RGB24, 5, 2, 16}, StrideCase{IMAGE_FORMAT_RGB24, 1, 2, 4},
-                      StrideCase{IMAGE_FORMAT_RGB24, 2, 3, 8}, StrideCase{IMAGE_FORMAT_RGB24, 3, 4, 12},
-                      StrideCase{IMAGE_FORMAT_RGB24, 4, 1, 12}, StrideCase{IMAGE_FORMAT_RGB24, 5, 4, 16},
-                      StrideCase{IMAGE_FORMAT_RGB24, 5, 3, 17},
-                      StrideCase{IMAGE_FORMAT_RGB24, 639, 2, 1918},
-                      StrideCase{IMAGE_FORMAT_BGRX32, 5, 1, 20}, StrideCase{IMAGE_FORMAT_BGRX32, 5, 4, 20},
-                      StrideCase{IMAGE_FORMAT_BGRX32, 5, 8, 24},
-                      StrideCase{IMAGE_FORMAT_RGB24_ALT, 7, 2, 22},
-                      StrideCase{IMAGE_FORMAT_XRGB32, 3, 0, 0}, StrideCase{IMAGE_FORMAT_RGB24, 0, 4, 0},
-                      // Only the low 29 bits survive the rounding.
-                      StrideCase{IMAGE_FORMAT_XRGB32, 0x08000000u, 1, 0}));
+    ::testing::Values(
+        StrideCase{IMAGE_FORMAT_RGB24, 5, 2, 16}, StrideCase{IMAGE_FORMAT_RGB24, 1, 2, 4},
+        StrideCase{IMAGE_FORMAT_RGB24, 2, 3, 8}, StrideCase{IMAGE_FORMAT_RGB24, 3, 4, 12},
+        StrideCase{IMAGE_FORMAT_RGB24, 4, 1, 12}, StrideCase{IMAGE_FORMAT_RGB24, 5, 4, 16},
+        StrideCase{IMAGE_FORMAT_RGB24, 5, 3, 17}, StrideCase{IMAGE_FORMAT_RGB24, 639, 2, 1918},
+        StrideCase{IMAGE_FORMAT_BGRX32, 5, 1, 20}, StrideCase{IMAGE_FORMAT_BGRX32, 5, 4, 20},
+        StrideCase{IMAGE_FORMAT_BGRX32, 5, 8, 24}, StrideCase{IMAGE_FORMAT_RGB24_ALT, 7, 2, 22},
+        StrideCase{IMAGE_FORMAT_XRGB32, 3, 0, 0}, StrideCase{IMAGE_FORMAT_RGB24, 0, 4, 0},
+        // Only the low 29 bits survive the rounding.
+        StrideCase{IMAGE_FORMAT_XRGB32, 0x08000000u, 1, 0}));
 
 TEST(ImageColorTest, NewObjectHasDefaults)
 {

@@ -116,15 +116,15 @@ TEST(EstimateTest, Rectangles)
         tagIMAGE_RECT area;
         tagColorInfo expected;
     } cases[] = {
-        {{0, 2, 2, 10}, {-10, 12, -2}},       // rows clipped to the buffered four
-        {{0, 0, 2, 2}, {-5, 0, 5}},           // rows 0 and 1 only
-        {{1, 2, 2, 4}, {-10, 12, -2}},        // one column
-        {{2, 0, 1, 4}, {0, 0, 0}},            // right < left: wrapped count, nothing read
-        {{0, 0, 50, 2}, {-5, 0, 5}},          // columns past the width are not counted
-        {{1, 1, 1, 3}, {0, 0, 0}},            // empty: left == right
-        {{0, 3, 2, 3}, {0, 0, 0}},            // empty: top == bottom
-        {{0, 7, 2, 9}, {0, 0, 0}},            // empty: both past the buffered rows
-        {{5, 0, 9, 4}, {0, 0, 0}},            // empty: all columns past the width
+        {{0, 2, 2, 10}, {-10, 12, -2}}, // rows clipped to the buffered four
+        {{0, 0, 2, 2}, {-5, 0, 5}},     // rows 0 and 1 only
+        {{1, 2, 2, 4}, {-10, 12, -2}},  // one column
+        {{2, 0, 1, 4}, {0, 0, 0}},      // right < left: wrapped count, nothing read
+        {{0, 0, 50, 2}, {-5, 0, 5}},    // columns past the width are not counted
+        {{1, 1, 1, 3}, {0, 0, 0}},      // empty: left == right
+        {{0, 3, 2, 3}, {0, 0, 0}},      // empty: top == bottom
+        {{0, 7, 2, 9}, {0, 0, 0}},      // empty: both past the buffered rows
+        {{5, 0, 9, 4}, {0, 0, 0}},      // empty: all columns past the width
     };
     for (const Case& c : cases)
     {

@@ -15,7 +15,7 @@ TEST(GlobalMemoryTest, FixedZeroFilledBlocks)
     }
     block[4095] = 1;
     EXPECT_EQ(nullptr, GlobalFree(block));
-    EXPECT_NE(nullptr, GlobalAlloc(GPTR, 0) ) << "an empty block is still a block";
+    EXPECT_NE(nullptr, GlobalAlloc(GPTR, 0)) << "an empty block is still a block";
 }
 
 #if !defined(_WIN32)

@@ -68,8 +68,7 @@ public:
     // an unknown format or a bytesPerRow shorter than a row's pixels, and
     // std::length_error or std::bad_alloc when the rows cannot be held.
     BitmapBuffer(unsigned int width, unsigned int height, unsigned int bytesPerRow,
-                 ImageFormat format, int aux, int reserved, const kav_palette* palette,
-                 bool flag);
+                 ImageFormat format, int aux, int reserved, const kav_palette* palette, bool flag);
     ~BitmapBuffer();
 
     BitmapBuffer(const BitmapBuffer&) = delete;

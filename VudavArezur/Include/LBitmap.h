@@ -34,8 +34,8 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
     record->self = record;
     LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap : ",
               static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(record->self)));
-    LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap image : ",
-              static_cast<const void*>(buffer));
+    LogRecord(kLogLevelDebug, __FILE__, __LINE__,
+              "pushBitmap image : ", static_cast<const void*>(buffer));
     LogRecord(kLogLevelDebug, __FILE__, __LINE__, "pushBitmap image w,h: ", buffer->width, " ",
               buffer->height);
     lua_getfield(L, LUA_REGISTRYINDEX, kLBitmapMetatable);

@@ -64,22 +64,23 @@ using LPSECURITY_ATTRIBUTES = void*;
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
 
-extern "C" {
+extern "C"
+{
 
-VUDAV_PLATFORM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-VUDAV_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
+    VUDAV_PLATFORM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+    VUDAV_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
 
-VUDAV_PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
-                                       BOOL initialState, LPCSTR name);
-VUDAV_PLATFORM_API HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
-VUDAV_PLATFORM_API BOOL SetEvent(HANDLE event);
-VUDAV_PLATFORM_API BOOL ResetEvent(HANDLE event);
-VUDAV_PLATFORM_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-VUDAV_PLATFORM_API BOOL CloseHandle(HANDLE handle);
-VUDAV_PLATFORM_API DWORD GetLastError(void);
+    VUDAV_PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                                           BOOL initialState, LPCSTR name);
+    VUDAV_PLATFORM_API HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+    VUDAV_PLATFORM_API BOOL SetEvent(HANDLE event);
+    VUDAV_PLATFORM_API BOOL ResetEvent(HANDLE event);
+    VUDAV_PLATFORM_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+    VUDAV_PLATFORM_API BOOL CloseHandle(HANDLE handle);
+    VUDAV_PLATFORM_API DWORD GetLastError(void);
 
-VUDAV_PLATFORM_API void Sleep(DWORD milliseconds);
-VUDAV_PLATFORM_API int _getpid(void);
+    VUDAV_PLATFORM_API void Sleep(DWORD milliseconds);
+    VUDAV_PLATFORM_API int _getpid(void);
 
 } // extern "C"
 

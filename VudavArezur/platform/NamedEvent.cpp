@@ -75,14 +75,14 @@ bool IsPrivateToUser(int fd)
 
 EventBlock* MapBlock(int fd)
 {
-    void* address =
-        ::mmap(nullptr, sizeof(EventBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* address = ::mmap(nullptr, sizeof(EventBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return address == MAP_FAILED ? nullptr : static_cast<EventBlock*>(address);
 }
 
 HANDLE MakeHandle(EventBlock* block, bool ownsName, std::string shmName)
 {
-    auto* handle = new (std::nothrow) EventHandle{kHandleMagic, block, ownsName, std::move(shmName)};
+    auto* handle =
+        new (std::nothrow) EventHandle{kHandleMagic, block, ownsName, std::move(shmName)};
     if (handle == nullptr)
     {
         ::munmap(block, sizeof(EventBlock));
@@ -262,7 +262,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     }
     // Shared memory has no wake-up of its own: poll once a millisecond until
     // the signal comes or the time is up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;)
     {
         if (TryWait(event->block))
