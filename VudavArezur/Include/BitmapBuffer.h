@@ -102,6 +102,14 @@ public:
                                   unsigned int rowCount);
     static void SetLockObserver(LockObserver observer);
 
+    // Buffers constructed and not yet destroyed, for leak tests.
+    static unsigned long LiveBuffers();
+
+    // Largest block of rows the library will allocate; a larger one throws
+    // std::bad_alloc as an exhausted heap would. For tests of that failure;
+    // unlimited by default.
+    static void SetRowBytesLimit(std::uint64_t bytes);
+
 private:
     const unsigned char* LockedRows(unsigned int firstRow, unsigned int rowCount) const;
 

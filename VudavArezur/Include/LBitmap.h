@@ -50,13 +50,15 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
 }
 
 // The LBitmap record of the value on the top of the stack. Anything but an
-// LBitmap userdata raises the auxiliary library's argument error. A block
-// too small for the record (made with the metatable by other means) is
+// LBitmap userdata raises the auxiliary library's argument error; so does an
+// empty stack, checked at index 1 since -1 is then no acceptable index. A
+// block too small for the record (made with the metatable by other means) is
 // reported as "##err_argumrnt_not_LBitmap##" and gives null.
 inline LBitmap* checkBitmap(lua_State* L)
 {
-    luaL_checktype(L, -1, LUA_TUSERDATA);
-    auto* record = static_cast<LBitmap*>(luaL_checkudata(L, -1, kLBitmapMetatable));
+    const int top = lua_gettop(L) > 0 ? -1 : 1;
+    luaL_checktype(L, top, LUA_TUSERDATA);
+    auto* record = static_cast<LBitmap*>(luaL_checkudata(L, top, kLBitmapMetatable));
     if (record == nullptr || lua_objlen(L, -1) < sizeof(LBitmap))
     {
         ReportError("##err_argumrnt_not_LBitmap##");

@@ -4,6 +4,7 @@
 
 #include "PlatformCalls.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +15,8 @@
 namespace
 {
 BitmapBuffer::LockObserver g_lockObserver = nullptr;
+std::atomic<unsigned long> g_liveBuffers{0};
+std::atomic<std::uint64_t> g_rowBytesLimit{std::numeric_limits<std::uint64_t>::max()};
 
 unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned int bytesPerRow,
                             ImageFormat format)
@@ -36,6 +39,10 @@ unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned in
     {
         throw std::length_error("BitmapBuffer: rows too large");
     }
+    if (size > g_rowBytesLimit.load())
+    {
+        throw std::bad_alloc();
+    }
     void* rows = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
     if (rows == nullptr)
     {
@@ -50,11 +57,13 @@ BitmapBuffer::BitmapBuffer(unsigned int width_, unsigned int height_, unsigned i
     : width(width_), height(height_), bytesPerRow(bytesPerRow_), format(format_), aux(aux_),
       m_rows(AllocateRows(width_, height_, bytesPerRow_, format_)), m_lockedBlocks(0)
 {
+    ++g_liveBuffers;
 }
 
 BitmapBuffer::~BitmapBuffer()
 {
     std::free(m_rows);
+    --g_liveBuffers;
 }
 
 void* BitmapBuffer::operator new(std::size_t size)
@@ -117,4 +126,14 @@ void BitmapBuffer::Unlock(const unsigned char*) const
 void BitmapBuffer::SetLockObserver(LockObserver observer)
 {
     g_lockObserver = observer;
+}
+
+unsigned long BitmapBuffer::LiveBuffers()
+{
+    return g_liveBuffers.load();
+}
+
+void BitmapBuffer::SetRowBytesLimit(std::uint64_t bytes)
+{
+    g_rowBytesLimit = bytes;
 }
