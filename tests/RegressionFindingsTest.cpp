@@ -71,6 +71,54 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyCallCase{"local keep = 'keep'; ColorCorrection(); assert(keep == 'keep')", 0, nullptr,
                       "ColorCorrection:FAIL"}));
 
+// A userdata of another type once got "bad argument #-1 ... (LBitmap
+// expected, got table)": luaL_checkudata pushes two metatables before it
+// reports, so the relative index named one of them. The error now names the
+// argument's position and type.
+struct WrongTypeCase
+{
+    const char* chunk;
+    const char* error;
+};
+
+void PrintTo(const WrongTypeCase& c, std::ostream* os)
+{
+    *os << c.chunk;
+}
+
+class WrongTypeTest : public ::testing::TestWithParam<WrongTypeCase>
+{
+};
+
+TEST_P(WrongTypeTest, ErrorNamesTheArgument)
+{
+    const WrongTypeCase& c = GetParam();
+    ScriptHost host;
+    host.PushUserdata(sizeof(LBitmap), "Other");
+    lua_setglobal(host.L, "other");
+    host.PushUserdata(sizeof(LBitmap), nullptr);
+    lua_setglobal(host.L, "bare");
+    EXPECT_EQ(LUA_ERRRUN, host.Run(c.chunk));
+    EXPECT_EQ(std::string("[string \"") + c.chunk + "\"]:1: " + c.error, host.error);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongTypeTest,
+    ::testing::Values(
+        WrongTypeCase{"GetAutoColor(other)",
+                      "bad argument #1 to 'GetAutoColor' (LBitmap expected, got userdata)"},
+        WrongTypeCase{"GetAutoColor(bare)",
+                      "bad argument #1 to 'GetAutoColor' (LBitmap expected, got userdata)"},
+        WrongTypeCase{"GetAutoColor(5)",
+                      "bad argument #1 to 'GetAutoColor' (userdata expected, got number)"},
+        WrongTypeCase{"ColorCorrection(other, {1, 2, 3})",
+                      "bad argument #1 to 'ColorCorrection' (LBitmap expected, got userdata)"},
+        WrongTypeCase{"ColorCorrection(1, other, {1, 2, 3})",
+                      "bad argument #2 to 'ColorCorrection' (LBitmap expected, got userdata)"},
+        WrongTypeCase{"ColorCorrection('x', {1, 2, 3})",
+                      "bad argument #1 to 'ColorCorrection' (userdata expected, got string)"}));
+
 // The host's heap runs out just as ColorCorrection wraps its new bitmap:
 // the memory error of lua_newuserdata once jumped past the plug-in and left
 // the new bitmap behind. Now the call ends as "ColorCorrection:FAIL" (when

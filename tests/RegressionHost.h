@@ -98,6 +98,7 @@ public:
     {
         messages.clear();
         error.clear();
+        canceledAtMessage = -1;
         const int base = lua_gettop(L) - nargs;
         lua_getglobal(L, function);
         lua_insert(L, base + 1);
@@ -142,6 +143,8 @@ public:
     std::string error;                 // error text of the last call
     int results = 0;                   // values the last call returned
     std::string cancelOnMessage;       // signal the cancel event on this text
+    long cancelAtMessage = -1;         // or on the message of this index
+    long canceledAtMessage = -1;       // index of the message that signalled
     bool callBackRaises = false;       // CallBack raises an error after recording
     bool callBackCollects = false;     // CallBack runs a full garbage collection
     long refuseAllocations = 0;        // Lua allocations to refuse from now on
@@ -179,9 +182,12 @@ private:
         auto* host = static_cast<ScriptHost*>(lua_touserdata(L, lua_upvalueindex(1)));
         const char* text = luaL_checkstring(L, 1);
         host->messages.emplace_back(text);
-        if (!host->cancelOnMessage.empty() && host->cancelOnMessage == text)
+        const long index = static_cast<long>(host->messages.size()) - 1;
+        if ((!host->cancelOnMessage.empty() && host->cancelOnMessage == text) ||
+            host->cancelAtMessage == index)
         {
             host->SignalCancel();
+            host->canceledAtMessage = index;
         }
         if (host->callBackCollects)
         {

@@ -50,16 +50,18 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
 }
 
 // The LBitmap record of the value on the top of the stack. Anything but an
-// LBitmap userdata raises the auxiliary library's argument error; so does an
-// empty stack, checked at index 1 since -1 is then no acceptable index. A
+// LBitmap userdata raises the auxiliary library's argument error. The top is
+// taken as an absolute index: luaL_checkudata pushes before it reports, so a
+// relative one would name the wrong value ("got table"), and on an empty
+// stack -1 is no acceptable index (index 1 then reports "got no value"). A
 // block too small for the record (made with the metatable by other means) is
 // reported as "##err_argumrnt_not_LBitmap##" and gives null.
 inline LBitmap* checkBitmap(lua_State* L)
 {
-    const int top = lua_gettop(L) > 0 ? -1 : 1;
+    const int top = lua_gettop(L) > 0 ? lua_gettop(L) : 1;
     luaL_checktype(L, top, LUA_TUSERDATA);
     auto* record = static_cast<LBitmap*>(luaL_checkudata(L, top, kLBitmapMetatable));
-    if (record == nullptr || lua_objlen(L, -1) < sizeof(LBitmap))
+    if (record == nullptr || lua_objlen(L, top) < sizeof(LBitmap))
     {
         ReportError("##err_argumrnt_not_LBitmap##");
         return nullptr;

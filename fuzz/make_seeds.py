@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/, one file per seed.
+
+The encodings follow fuzz/FuzzInput.h and the two targets' input layouts;
+run it again after changing either, and commit what it writes.
+"""
+import pathlib
+import struct
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def sized(v):
+    """Input::Sized: small values in one byte, then 16 and 32 bits."""
+    if v <= 32:
+        return bytes([v])
+    if v <= 0xFFFF:
+        return bytes([128]) + u16(v)
+    return bytes([224]) + u32(v)
+
+
+def signed(v):
+    """Input::SignedSized."""
+    if -64 <= v <= 63:
+        return bytes([v + 64])
+    return bytes([128]) + u32(v)
+
+
+# --- fuzz_image_color ---------------------------------------------------------
+
+def fmt(v):
+    if -1 <= v <= 11:
+        return bytes([v + 1])
+    return bytes([240]) + u32(v)
+
+
+def create(format_, width, height, alignment):
+    return bytes([0]) + fmt(format_) + sized(width) + sized(height) + sized(alignment)
+
+
+def add_data(rows, seed, stage):
+    if 0 <= stage <= 3:
+        return bytes([1]) + sized(rows) + bytes([seed, stage])
+    return bytes([1]) + sized(rows) + bytes([seed, 250]) + u32(stage)
+
+
+def best_color(flags=0, rect=(0, 0, 0, 0)):
+    return bytes([2, flags]) + b"".join(sized(v) for v in rect)
+
+
+def color_value(c0, c1, c2):
+    return bytes([3]) + signed(c0) + signed(c1) + signed(c2)
+
+
+def apply_(count, seed):
+    return bytes([4]) + sized(count) + bytes([seed])
+
+
+def c_param(special=None, raw=None):
+    # Specials: 0 NaN, 1 inf, 2 -inf, 3 0, 4 -0, 5 1e30, 6 -1e30, 7 denormal,
+    # 8 0.5, 9 10.
+    if raw is not None:
+        return bytes([5, 200]) + struct.pack("<f", raw)
+    return bytes([5, special])
+
+
+IMAGE_COLOR = {
+    "strips-and-estimate": create(3, 5, 10, 2) + add_data(4, 1, 0) + add_data(6, 2, 1)
+    + add_data(1, 3, 2) + best_color() + best_color(2, (0, 2, 5, 10)),
+    "offsets-and-apply": create(3, 4, 3, 1) + color_value(150, -150, 7) + apply_(3, 9)
+    + apply_(0, 0),
+    "four-byte-formats": create(0, 5, 2, 4) + apply_(2, 4) + create(1, 5, 2, 8) + apply_(2, 5)
+    + create(2, 3, 2, 1) + add_data(2, 6, 0) + best_color(),
+    "rejected-after-created": create(3, 4, 2, 1) + create(7, 4, 2, 1) + apply_(1, 1)
+    + add_data(1, 1, 0) + best_color() + create(-1, 1, 1, 1) + create(0x7FFFFFFF, 1, 1, 1),
+    "wrapped-capacity-zero": create(1, 16384, 65536, 1) + add_data(1, 1, 0) + best_color(),
+    "wrapped-capacity-small": create(1, 16384, 65537, 1) + add_data(1, 1, 0)
+    + add_data(1, 2, 1) + best_color(),
+    "zero-alignment-and-width": create(3, 7, 4, 0) + add_data(4, 1, 0) + apply_(4, 1)
+    + create(3, 0, 4, 4) + add_data(4, 1, 0) + best_color(),
+    "strength-specials": create(3, 2, 2, 1) + add_data(2, 7, 0) + c_param(0) + best_color()
+    + c_param(1) + best_color() + c_param(raw=-3.5) + best_color(),
+    "odd-stages": create(3, 2, 4, 1) + add_data(2, 1, 3) + add_data(2, 1, -1)
+    + add_data(5, 1, 0) + add_data(2, 1, 1),
+    "rectangles": create(4, 3, 4, 1) + add_data(4, 3, 0) + best_color(2, (2, 1, 1, 3))
+    + best_color(2, (0, 3, 99, 1)) + best_color(2, (0, 9, 3, 10)) + best_color(1),
+    "padding-pixel": create(3, 3, 2, 4) + color_value(20, -20, 5) + apply_(2, 8),
+}
+
+# --- fuzz_script_functions ----------------------------------------------------
+
+GET_AUTO_COLOR, CANCELED, RAISES, COLLECTS, NO_CALLBACK, ROW_LIMIT, REFUSE_HEAP = (
+    1, 2, 4, 8, 16, 32, 64)
+NO_CANCEL = 255
+
+
+def call(options, args, cancel_at=NO_CANCEL, row_limit=None, arm_at_lock=None, refusals=None):
+    out = bytes([options, cancel_at])
+    if options & ROW_LIMIT:
+        out += sized(row_limit)
+    if options & REFUSE_HEAP:
+        out += bytes([arm_at_lock - 1]) + sized(refusals - 1)
+    return out + bytes([len(args)]) + b"".join(args)
+
+
+def nil():
+    return bytes([0])
+
+
+def boolean(v):
+    return bytes([1, 1 if v else 0])
+
+
+def number(v):
+    return bytes([2, 0]) + signed(v)
+
+
+def special_number(index):
+    # 0 NaN, 1 inf, 2 -inf, 3 2^31, 4 -2^31-1, 5 2^53+1, 6 1e300, 7 -0, 8 0.5, 9 -100.5
+    return bytes([2, 160 + index])
+
+
+def string(index):
+    # "10", "-5", "0x1F", "  7  ", "1e3", "1e999", "nan", "inf", "", "abc",
+    # "1.5", "'", "\\", "\n", "150"
+    return bytes([3, index])
+
+
+def table(*values):
+    return bytes([4, len(values)]) + b"".join(bytes([0]) + v for v in values)
+
+
+def offsets(a, b, c):
+    return table(number(a), number(b), number(c))
+
+
+def bitmap(width, height, bytes_per_row=0, pitch="rounded", fmt_=3, aux=0, seed=1):
+    mode = {"as-given": 0, "rounded": 1, "packed": 2}[pitch]
+    return (bytes([5]) + sized(width) + sized(height) + sized(bytes_per_row) + bytes([mode])
+            + bytes([fmt_ + 1]) + signed(aux) + bytes([seed]))
+
+
+def empty_bitmap():
+    return bytes([6])
+
+
+def other_userdata(size, kind):
+    return bytes([7, size, kind])
+
+
+def bare_userdata(size):
+    return bytes([8, size])
+
+
+def small_lbitmap(size):
+    return bytes([9, size])
+
+
+def light_userdata():
+    return bytes([10])
+
+
+def function():
+    return bytes([11])
+
+
+def stack_value(byte):
+    return bytes([12, byte])
+
+
+def earlier_bitmap(byte=0):
+    return bytes([13, byte])
+
+
+SCRIPT = {
+    "correct-small": call(0, [bitmap(4, 4, pitch="packed"), offsets(10, 0, -10)]),
+    "correct-1000-rows": call(0, [bitmap(2, 1000), offsets(10, 20, 30)]),
+    "correct-449-rows": call(0, [bitmap(5, 449, seed=3), offsets(-7, 63, -64)]),
+    "correct-padding": call(0, [bitmap(5, 3, 16, pitch="as-given"), offsets(1, 2, 3)]),
+    "correct-clamped": call(0, [bitmap(3, 2), table(number(-64), special_number(3),
+                                                    string(14), number(9))]),
+    "correct-strings": call(0, [bitmap(3, 3), table(string(2), string(6), string(5))]),
+    "estimate-small": call(GET_AUTO_COLOR, [bitmap(10, 10, seed=7)]),
+    "estimate-400-rows": call(GET_AUTO_COLOR, [bitmap(3, 400, seed=9)]),
+    "estimate-canceled-mid-run": call(GET_AUTO_COLOR, [bitmap(2, 1000)], cancel_at=3),
+    "correct-canceled-mid-run": call(0, [bitmap(2, 1000), offsets(5, 5, 5)], cancel_at=2),
+    "correct-canceled-before": call(CANCELED, [bitmap(4, 4), offsets(1, 1, 1)]),
+    "estimate-canceled-before": call(GET_AUTO_COLOR | CANCELED, [bitmap(4, 4)]),
+    "correct-not-rgb": call(0, [bitmap(4, 4, 16, pitch="as-given", fmt_=1), offsets(1, 2, 3)]),
+    "estimate-format-minus-one": call(GET_AUTO_COLOR, [bitmap(4, 4, fmt_=-1)]),
+    "correct-empty-bitmap": call(0, [empty_bitmap(), offsets(1, 2, 3)]),
+    "correct-height-zero": call(0, [bitmap(4, 0), offsets(1, 2, 3)]),
+    "estimate-absurd-pitch": call(GET_AUTO_COLOR, [bitmap(4, 0, 0xFFFFFFFF, pitch="as-given")]),
+    "estimate-wide-pitch": call(GET_AUTO_COLOR, [bitmap(4, 2, 60000, pitch="as-given")]),
+    "correct-pitch-mismatch": call(0, [bitmap(5, 4, 18, pitch="as-given"), offsets(1, 2, 3)]),
+    "correct-too-large": call(ROW_LIMIT, [bitmap(10, 10), offsets(1, 2, 3)], row_limit=10),
+    "correct-heap-refused": call(REFUSE_HEAP, [bitmap(3, 5), offsets(1, 2, 3)],
+                                 arm_at_lock=4, refusals=1),
+    "correct-heap-refused-more": call(REFUSE_HEAP, [bitmap(3, 5), offsets(1, 2, 3)],
+                                      arm_at_lock=4, refusals=3),
+    "estimate-heap-refused": call(GET_AUTO_COLOR | REFUSE_HEAP, [bitmap(3, 5)], arm_at_lock=2,
+                                  refusals=1),
+    "no-arguments": call(0, []) + call(GET_AUTO_COLOR, []),
+    "offsets-only": call(0, [offsets(1, 2, 3)]),
+    "two-offsets": call(0, [bitmap(2, 2), table(number(1), number(2))]),
+    "empty-table": call(0, [bitmap(2, 2), table()]),
+    "offset-not-number": call(0, [bitmap(2, 2), table(string(9), number(1), number(2))]),
+    "offsets-a-number": call(0, [bitmap(2, 2), number(5)]),
+    "bitmap-other-types": call(0, [other_userdata(16, 0), offsets(1, 2, 3)])
+    + call(GET_AUTO_COLOR, [bare_userdata(16)]) + call(GET_AUTO_COLOR, [light_userdata()])
+    + call(GET_AUTO_COLOR, [function()]),
+    "bitmap-block-too-small": call(GET_AUTO_COLOR, [small_lbitmap(8)])
+    + call(0, [small_lbitmap(0), offsets(1, 2, 3)]),
+    "values-of-all-kinds": call(GET_AUTO_COLOR, [nil(), boolean(True), special_number(0),
+                                                 string(3), table(nil(), boolean(False))]),
+    "estimate-then-correct": call(GET_AUTO_COLOR, [bitmap(6, 6, seed=5)])
+    + call(0, [earlier_bitmap(0), stack_value(2)]),
+    "correct-twice": call(0, [bitmap(4, 4), offsets(50, 50, 50)])
+    + call(0, [earlier_bitmap(1), offsets(-50, -50, -50)]),
+    "callback-raises-collects": call(RAISES | COLLECTS, [bitmap(2, 1000), offsets(1, 2, 3)])
+    + call(GET_AUTO_COLOR | RAISES | COLLECTS, [bitmap(2, 500)]),
+    "no-callback": call(NO_CALLBACK, [bitmap(3, 3), offsets(1, 2, 3)])
+    + call(GET_AUTO_COLOR | NO_CALLBACK, [bitmap(3, 3)]),
+    "extra-arguments": call(GET_AUTO_COLOR, [number(1), string(0), bitmap(3, 3)])
+    + call(0, [nil(), bitmap(3, 3), offsets(3, 2, 1)]),
+}
+
+
+def write(target, seeds):
+    folder = HERE / "corpus" / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        old.unlink()
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    write("fuzz_image_color", IMAGE_COLOR)
+    write("fuzz_script_functions", SCRIPT)
