@@ -15,7 +15,9 @@ TEST(GlobalMemoryTest, FixedZeroFilledBlocks)
     }
     block[4095] = 1;
     EXPECT_EQ(nullptr, GlobalFree(block));
-    EXPECT_NE(nullptr, GlobalAlloc(GPTR, 0)) << "an empty block is still a block";
+    HGLOBAL empty = GlobalAlloc(GPTR, 0);
+    EXPECT_NE(nullptr, empty) << "an empty block is still a block";
+    GlobalFree(empty);
 }
 
 #if !defined(_WIN32)
