@@ -256,3 +256,26 @@ TEST(ColorCorrectionTest, ResultIsLoggedByPushBitmap)
     EXPECT_EQ("pushBitmap image w,h: 3 2", records[2].text);
 }
 } // namespace
+
+namespace
+{
+TEST(ColorCorrectionTest, NewBitmapThatCannotBeAllocatedFails)
+{
+    // A source whose copy would need 2^61 bytes. Only its members are read
+    // before the copy is made, so they are set by hand.
+    alignas(BitmapBuffer) unsigned char storage[sizeof(BitmapBuffer)] = {};
+    auto* huge = reinterpret_cast<BitmapBuffer*>(storage);
+    huge->width = 0x0AAAAAA8u;
+    huge->height = 0xFFFFFFFFu;
+    huge->bytesPerRow = 0x1FFFFFF8u;
+    huge->format = IMAGE_FORMAT_RGB24;
+    test_support::PluginHost host;
+    host.PushBitmap(huge);
+    auto* record = static_cast<LBitmap*>(lua_touserdata(host.L(), -1));
+    lua_setglobal(host.L(), "huge");
+    EXPECT_EQ("", host.Run("result = ColorCorrection(huge, {1, 2, 3})"));
+    EXPECT_EQ(std::vector<std::string>{"ColorCorrection:FAIL"}, host.messages);
+    EXPECT_EQ(nullptr, host.Global("result"));
+    record->bitmap = nullptr; // not the finaliser's to delete
+}
+} // namespace
