@@ -136,7 +136,10 @@ int ColorCorrection(lua_State* L)
     // until every argument check is done.
     if (lua_type(L, -1) != LUA_TTABLE)
     {
-        lua_settop(L, -2);
+        if (lua_gettop(L) > 0)
+        {
+            lua_pop(L, 1);
+        }
         CallBackFail(L, kName);
         return 0;
     }

@@ -144,6 +144,18 @@ TEST(ColorCorrectionTest, LastArgumentNotATableFails)
     EXPECT_EQ(Strings{"ColorCorrection:FAIL"}, host.messages);
 }
 
+TEST(ColorCorrectionTest, MissingArguments)
+{
+    CorrectionHost host;
+    ASSERT_EQ("", host.Run("result = ColorCorrection()"));
+    EXPECT_EQ(Strings{"ColorCorrection:FAIL"}, host.messages);
+    const std::string error = host.Run("ColorCorrection({1, 2, 3})");
+    EXPECT_NE(std::string::npos, error.find("bad argument #1 to 'ColorCorrection' (userdata "
+                                            "expected, got no value)"))
+        << error;
+    EXPECT_EQ(1u, host.messages.size());
+}
+
 TEST(ColorCorrectionTest, UnsupportedBitmapsFailWithoutANewBitmap)
 {
     for (int format : {0, 1, 4, 5, 10})

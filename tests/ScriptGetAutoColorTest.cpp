@@ -80,7 +80,7 @@ TEST(GetAutoColorTest, StackKeepsTheArgumentBelowTheTable)
 
 TEST(GetAutoColorTest, WrongArgumentsRaiseErrorsAndSendNothing)
 {
-    for (const char* argument : {"5", "{}", "nil", "newproxy(true)"})
+    for (const char* argument : {"5", "{}", "nil", "newproxy(true)", ""})
     {
         PluginHost host;
         const std::string error = host.Run(std::string("GetAutoColor(") + argument + ")");

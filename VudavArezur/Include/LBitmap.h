@@ -56,8 +56,8 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
 inline LBitmap* checkBitmap(lua_State* L)
 {
     // The top as an absolute index, so that the error names the argument's
-    // position and its own type.
-    const int top = lua_gettop(L);
+    // position and its own type; an empty stack is "no value" at 1.
+    const int top = lua_gettop(L) > 0 ? lua_gettop(L) : 1;
     luaL_checktype(L, top, LUA_TUSERDATA);
     auto* record = static_cast<LBitmap*>(luaL_checkudata(L, top, kLBitmapMetatable));
     if (record == nullptr || lua_objlen(L, top) < sizeof(LBitmap))
