@@ -5,6 +5,7 @@
 #include "CImageColor.h"
 #include "LBitmap.h"
 #include "OutputStuff.h"
+#include "RgbSource.h"
 #include "StripWalk.h"
 
 #include <cstdint>
@@ -179,7 +180,10 @@ int ColorCorrection(lua_State* L)
     // An empty stack has no value to pop, and -1 is then no acceptable index.
     if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TTABLE)
     {
-        lua_settop(L, lua_gettop(L) > 0 ? -2 : 0);
+        if (lua_gettop(L) > 0)
+        {
+            lua_pop(L, 1);
+        }
         CallBackFail(L, kName);
         return 0;
     }
@@ -190,18 +194,12 @@ int ColorCorrection(lua_State* L)
     offsets.channel2 = NextOffset(L);
     lua_settop(L, -3); // the last key and the table
 
-    LBitmap* record = checkBitmap(L);
-    if (record == nullptr)
+    BitmapBuffer* source = CheckRgbSource(L, kName);
+    if (source == nullptr)
     {
-        CallBackFail(L, kName);
         return 0;
     }
-    if (record->bitmap == nullptr || record->bitmap->format != IMAGE_FORMAT_RGB24)
-    {
-        CallBackNotRgb(L, kName);
-        return 0;
-    }
-    BitmapBuffer* corrected = CorrectBitmap(L, *record->bitmap, offsets);
+    BitmapBuffer* corrected = CorrectBitmap(L, *source, offsets);
     if (corrected == nullptr)
     {
         return 0;

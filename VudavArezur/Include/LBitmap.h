@@ -50,14 +50,13 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
 }
 
 // The LBitmap record of the value on the top of the stack. Anything but an
-// LBitmap userdata raises the auxiliary library's argument error. The top is
-// taken as an absolute index: luaL_checkudata pushes before it reports, so a
-// relative one would name the wrong value ("got table"), and on an empty
-// stack -1 is no acceptable index (index 1 then reports "got no value"). A
-// block too small for the record (made with the metatable by other means) is
+// LBitmap userdata raises the auxiliary library's argument error. A block
+// too small for the record (made with the metatable by other means) is
 // reported as "##err_argumrnt_not_LBitmap##" and gives null.
 inline LBitmap* checkBitmap(lua_State* L)
 {
+    // The top as an absolute index, so that the error names the argument's
+    // position and its own type; an empty stack is "no value" at 1.
     const int top = lua_gettop(L) > 0 ? lua_gettop(L) : 1;
     luaL_checktype(L, top, LUA_TUSERDATA);
     auto* record = static_cast<LBitmap*>(luaL_checkudata(L, top, kLBitmapMetatable));
