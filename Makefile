@@ -3,7 +3,10 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test clean format
+.PHONY: all deps configure build test clean format test-sanitize fuzz
+
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
 all: build
 
@@ -19,8 +22,21 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
+# The whole suite (and the seed corpora) under AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer, in build/sanitize.
+test-sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+# Every libFuzzer target for FUZZ_SECONDS, side by side, in build/fuzz.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
 format:
-	find VudavArezur color_correction tests bench examples tools -name '*.h' -o -name '*.cpp' \
+	find VudavArezur color_correction tests fuzz bench examples tools -name '*.h' -o -name '*.cpp' \
 	  | xargs -r clang-format -i
 
 clean:
