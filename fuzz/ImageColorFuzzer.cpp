@@ -234,8 +234,8 @@ void StepGetBestColor(fuzz::Input& in, CImageColor& engine, const Model& m)
     FUZZ_CHECK(std::memcmp(&first, &again, sizeof first) == 0);
 
     const std::uint32_t rows = m.stride == 0 ? 0 : m.filled / m.stride;
-    const bool scans = rows > 0 && m.format != -1 && m.width > 0 &&
-                       m.stride >= m.layout.bytesPerPixel;
+    const bool scans =
+        rows > 0 && m.format != -1 && m.width > 0 && m.stride >= m.layout.bytesPerPixel;
     if (area == nullptr && scans)
     {
         const tagColorInfo expected = Reference(m);
@@ -247,8 +247,7 @@ void StepSetColorValue(fuzz::Input& in, CImageColor& engine, Model& m)
 {
     const tagColorInfo offsets{in.SignedSized(), in.SignedSized(), in.SignedSized()};
     engine.SetColorValue(offsets);
-    m.color = {Clamp100(offsets.channel0), Clamp100(offsets.channel1),
-               Clamp100(offsets.channel2)};
+    m.color = {Clamp100(offsets.channel0), Clamp100(offsets.channel1), Clamp100(offsets.channel2)};
     const tagColorInfo stored = engine.GetColorValue();
     FUZZ_CHECK(std::memcmp(&stored, &m.color, sizeof stored) == 0);
 }

@@ -102,8 +102,8 @@ void PushBitmapArgument(Context& c)
         break;
     }
     const std::uint8_t formatTag = in.Byte();
-    const std::int32_t format = formatTag < 240 ? (formatTag % 16 < 12 ? formatTag % 16 - 1 : 3)
-                                                : in.I32();
+    const std::int32_t format =
+        formatTag < 240 ? (formatTag % 16 < 12 ? formatTag % 16 - 1 : 3) : in.I32();
     const std::int32_t aux = in.SignedSized();
     const std::uint32_t seed = in.Byte();
     if (std::uint64_t(height) * bytesPerRow > kMaxBitmapBytes)
@@ -153,9 +153,9 @@ void PushNumber(fuzz::Input& in, lua_State* L)
 
 void PushString(fuzz::Input& in, lua_State* L)
 {
-    static const char* const kStrings[] = {"10",  "-5",   "0x1F", "  7  ", "1e3",
+    static const char* const kStrings[] = {"10",    "-5",  "0x1F", "  7  ", "1e3",
                                            "1e999", "nan", "inf",  "",      "abc",
-                                           "1.5", "'",    "\\",   "\n",    "150"};
+                                           "1.5",   "'",   "\\",   "\n",    "150"};
     const std::uint8_t tag = in.Byte();
     if (tag < 200)
     {
@@ -321,8 +321,7 @@ bool PitchReproducible(const BitmapBuffer& b)
         return false;
     }
     const std::uint32_t alignment = b.bytesPerRow - ((b.width * 24u) >> 3) + 1u;
-    const std::uint32_t stride =
-        (3u * b.width + alignment - 1u) & (0u - alignment) & 0x1FFFFFFFu;
+    const std::uint32_t stride = (3u * b.width + alignment - 1u) & (0u - alignment) & 0x1FFFFFFFu;
     return stride == b.bytesPerRow;
 }
 
@@ -429,8 +428,8 @@ void CheckEstimate(lua_State* L, int index, const BitmapBuffer& source,
     float mean[3];
     for (int k = 0; k < 3; ++k)
     {
-        mean[k] = float(double(sums[k]) / double(float(source.width)) /
-                        double(float(source.height)));
+        mean[k] =
+            float(double(sums[k]) / double(float(source.width)) / double(float(source.height)));
     }
     const float gray = float((double(mean[0]) + double(mean[1]) + double(mean[2])) / 3.0);
     for (int k = 0; k < 3; ++k)
@@ -507,10 +506,9 @@ void RunCall(Context& c)
     if (expected == Outcome::Ok)
     {
         // Only ColorCorrection makes a bitmap of its own.
-        expected = ExpectForBitmap(L, nargs >= (getAutoColor ? 1 : 2) ? bitmapIndex : 0,
-                                   getAutoColor ? std::numeric_limits<std::uint64_t>::max()
-                                                : rowLimit,
-                                   canceled);
+        expected = ExpectForBitmap(
+            L, nargs >= (getAutoColor ? 1 : 2) ? bitmapIndex : 0,
+            getAutoColor ? std::numeric_limits<std::uint64_t>::max() : rowLimit, canceled);
     }
     const Source* source = nullptr;
     if (expected == Outcome::Ok || expected == Outcome::False)
@@ -578,15 +576,14 @@ void RunCall(Context& c)
     if (std::getenv("FUZZ_VERBOSE") != nullptr)
     {
         std::fprintf(stderr, "%s, %d arguments: status %d, %d results, expected %d [%s]\n", name,
-                     nargs, status, host.results, static_cast<int>(expected),
-                     host.error.c_str());
+                     nargs, status, host.results, static_cast<int>(expected), host.error.c_str());
         for (const std::string& m : host.messages)
         {
             std::fprintf(stderr, "  %s\n", m.c_str());
         }
     }
-    const bool signalled = host.canceledAtMessage >= 0 &&
-                           host.canceledAtMessage + 1 < long(host.messages.size());
+    const bool signalled =
+        host.canceledAtMessage >= 0 && host.canceledAtMessage + 1 < long(host.messages.size());
     if (heapRefused)
     {
         // Texts may be lost, and GetAutoColor's table may meet the memory
@@ -654,8 +651,8 @@ void RunCall(Context& c)
             const unsigned char* rows = record->bitmap->Lock(0, record->bitmap->height);
             c.sources.push_back(
                 {record->bitmap,
-                 std::vector<std::uint8_t>(
-                     rows, rows + std::size_t(record->bitmap->height) * record->bitmap->bytesPerRow)});
+                 std::vector<std::uint8_t>(rows, rows + std::size_t(record->bitmap->height) *
+                                                            record->bitmap->bytesPerRow)});
             record->bitmap->Unlock(rows);
             c.bitmapSlots.push_back(lua_gettop(L));
         }
