@@ -392,7 +392,7 @@ void CheckCorrected(const BitmapBuffer& source, const std::vector<std::uint8_t>&
     const unsigned char* out = result.Lock(0, result.height);
     const std::uint32_t pitch = source.bytesPerRow;
     const std::uint32_t pixelBytes = pitch / 3 * 3;
-    for (std::uint32_t r = 0; r < source.height; ++r)
+    for (std::uint32_t r = 0; pitch > 0 && r < source.height; ++r)
     {
         const std::size_t row = std::size_t(r) * pitch;
         for (std::uint32_t p = 0; p < pixelBytes; p += 3)
@@ -415,7 +415,8 @@ void CheckEstimate(lua_State* L, int index, const BitmapBuffer& source,
     index = index < 0 ? lua_gettop(L) + 1 + index : index;
     FUZZ_CHECK(lua_type(L, index) == LUA_TTABLE);
     std::uint64_t sums[3] = {0, 0, 0};
-    for (std::uint32_t r = 0; r < source.height; ++r)
+    // Rows of no pixel (width 0) add nothing, however many there are.
+    for (std::uint32_t r = 0; source.width > 0 && r < source.height; ++r)
     {
         for (std::uint32_t i = 0; i < source.width; ++i)
         {
