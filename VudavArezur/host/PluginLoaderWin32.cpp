@@ -16,7 +16,10 @@ bool LoadPluginModule(const std::string& path, lua_State* L, std::string& error)
         error = "cannot load the plug-in '" + path + "': error " + std::to_string(::GetLastError());
         return false;
     }
-    auto entry = reinterpret_cast<RegisterFunction>(::GetProcAddress(module, "register_in_engine"));
+    // Through void(*)(), the generic function pointer type: FARPROC has no
+    // parameters of its own.
+    auto entry = reinterpret_cast<RegisterFunction>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(module, "register_in_engine")));
     if (entry == nullptr)
     {
         error = "the plug-in '" + path + "' has no register_in_engine";

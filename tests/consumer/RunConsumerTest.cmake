@@ -1,6 +1,7 @@
 # Installs the build tree, builds the outside consumer against the install
 # tree and runs it, then runs the installed host on the installed example.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGENERATOR=... -P RunConsumerTest.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGENERATOR=... -DIMAGE_IO=ON|OFF
+#         -P RunConsumerTest.cmake
 set(prefix ${BUILD_DIR}/install-tree)
 set(consumer ${BUILD_DIR}/consumer-build)
 file(REMOVE_RECURSE ${prefix} ${consumer})
@@ -25,6 +26,9 @@ endif()
 message(STATUS "${output}")
 
 # The installed host finds the installed plug-in by itself.
+if(NOT IMAGE_IO)
+    return()
+endif()
 set(examples ${prefix}/share/VudavArezur/examples)
 run("run the installed host" ${prefix}/bin/vudavarezur ${examples}/auto_color.lua
     ${examples}/chelsea.png ${consumer}/chelsea_auto.png)
