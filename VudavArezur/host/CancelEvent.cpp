@@ -2,8 +2,13 @@
 
 #include "OutputStuff.h"
 
+#include <atomic>
+#include <cstdlib>
+
 namespace
 {
+std::atomic<HANDLE> g_event{nullptr};
+
 int RequestCancel(lua_State* L)
 {
     HANDLE event = lua_touserdata(L, lua_upvalueindex(1));
@@ -26,7 +31,18 @@ HANDLE CreateCancelEvent(std::string& error)
         return nullptr;
     }
     ResetEvent(event);
+    g_event.store(event);
+    std::atexit(&CloseCancelEvent);
     return event;
+}
+
+void CloseCancelEvent()
+{
+    HANDLE event = g_event.exchange(nullptr);
+    if (event != nullptr)
+    {
+        CloseHandle(event);
+    }
 }
 
 void RegisterRequestCancel(lua_State* L, HANDLE event)

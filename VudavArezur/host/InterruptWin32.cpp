@@ -23,6 +23,7 @@ BOOL WINAPI OnConsoleControl(DWORD type)
         return TRUE;
     }
     std::fputs("\nvudavarezur: interrupted\n", stderr);
+    CloseCancelEvent();
     ExitProcess(130);
 }
 } // namespace

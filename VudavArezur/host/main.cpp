@@ -79,9 +79,8 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     }
     struct EventCloser
     {
-        HANDLE event;
-        ~EventCloser() { CloseHandle(event); }
-    } eventCloser{cancelEvent};
+        ~EventCloser() { CloseCancelEvent(); }
+    } eventCloser;
     InstallInterruptHandler(cancelEvent);
 
     lua_State* L = luaL_newstate();
