@@ -158,10 +158,11 @@ Options:
   --                   end of options
 
 Script functions, besides Lua's standard libraries:
-  LoadBitmap(path)                   read a PNG or JPEG file into an RGB
-                                     bitmap (format 3: bytes B, G, R)
-  SaveBitmap(bmp, path [, quality])  write PNG (.png) or JPEG (.jpg, .jpeg;
-                                     quality 1 to 100, default 90)
+  LoadBitmap(path)                   read a PNG, JPEG or TIFF file into an
+                                     RGB bitmap (format 3: bytes B, G, R)
+  SaveBitmap(bmp, path [, quality])  write PNG (.png), JPEG (.jpg, .jpeg;
+                                     quality 1 to 100, default 90) or TIFF
+                                     (.tif, .tiff)
   NewBitmap(w, h, format [, bytesPerRow])  a zero-filled bitmap, format 0-10
   bmp:Width() bmp:Height() bmp:Format() bmp:BytesPerRow()
   bmp:GetPixel(x, y) bmp:SetPixel(x, y, b0, ...) bmp:Fill(b0, ...)

@@ -1,8 +1,8 @@
-// The image codecs behind LoadBitmap and SaveBitmap: libspng for PNG and
-// libjpeg-turbo for JPEG, both with limits checked before any pixel memory
-// is allocated. Decoders give format-3 bitmaps (bytes B, G, R in memory,
-// rows 4-byte aligned); encoders take formats 3 (RGB) and 5 (gray).
-// Failures throw ImageError with a reason that names no file.
+// The image codecs behind LoadBitmap and SaveBitmap: libspng for PNG,
+// libjpeg-turbo for JPEG and, when built with it, libtiff for TIFF, all with
+// limits checked before any pixel memory is allocated. Decoders give format-3 bitmaps (bytes B, G,
+// R in memory, rows 4-byte aligned); encoders take formats 3 (RGB) and 5 (gray). Failures throw
+// ImageError with a reason that names no file.
 #pragma once
 
 #include "BitmapBuffer.h"
@@ -19,7 +19,8 @@ struct ImageLimits
     std::uint32_t maxSide = 1u << 20;
     // Largest single PNG chunk and all buffered ancillary chunks together.
     std::size_t maxChunkBytes = std::size_t{64} << 20;
-    // Working memory of the JPEG decoder beyond its output rows.
+    // Working memory of the JPEG decoder beyond its output rows; for TIFF the
+    // largest single allocation.
     std::size_t maxDecoderBytes = std::size_t{512} << 20;
     // Progressive JPEG scans; real files have about ten.
     int maxJpegScans = 256;
@@ -41,6 +42,11 @@ BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 
 BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits);
 BitmapPtr DecodeJpeg(std::FILE* file, const ImageLimits& limits);
+
+#if defined(VUDAV_HOST_TIFF)
+BitmapPtr DecodeTiff(std::FILE* file, const ImageLimits& limits);
+void EncodeTiff(const BitmapBuffer& bitmap, std::FILE* file);
+#endif
 
 void EncodePng(const BitmapBuffer& bitmap, std::FILE* file);
 // quality 1 to 100.

@@ -13,6 +13,7 @@ enum class FileType
     Unknown,
     Png,
     Jpeg,
+    Tiff,
 };
 
 FileType SniffType(const unsigned char* head, std::size_t length)
@@ -26,7 +27,25 @@ FileType SniffType(const unsigned char* head, std::size_t length)
     {
         return FileType::Jpeg;
     }
+    // Classic and big TIFF, little- and big-endian.
+    if (length >= 4 &&
+        ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+    {
+        return FileType::Tiff;
+    }
     return FileType::Unknown;
+}
+
+#if defined(VUDAV_HOST_TIFF)
+constexpr bool kTiffBuiltIn = true;
+#else
+constexpr bool kTiffBuiltIn = false;
+#endif
+
+const char* KnownTypes()
+{
+    return kTiffBuiltIn ? "PNG, JPEG or TIFF" : "PNG or JPEG";
 }
 
 std::string Extension(const std::string& path)
@@ -90,15 +109,26 @@ BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
         throw ImageError("cannot read '" + path + "': " + std::strerror(errno));
     }
     const FileType type = SniffType(head, length);
-    if (type == FileType::Unknown)
+    if (type == FileType::Unknown || (type == FileType::Tiff && !kTiffBuiltIn))
     {
-        throw ImageError("'" + path + "' is neither a PNG nor a JPEG file");
+        throw ImageError("'" + path + "' is not a " + KnownTypes() + " file");
     }
     std::rewind(file.get());
     try
     {
-        return type == FileType::Png ? DecodePng(file.get(), limits)
-                                     : DecodeJpeg(file.get(), limits);
+        switch (type)
+        {
+        case FileType::Png:
+            return DecodePng(file.get(), limits);
+        case FileType::Jpeg:
+            return DecodeJpeg(file.get(), limits);
+        default:
+#if defined(VUDAV_HOST_TIFF)
+            return DecodeTiff(file.get(), limits);
+#else
+            throw ImageError("TIFF files are not supported");
+#endif
+        }
     }
     catch (const ImageError& e)
     {
@@ -111,9 +141,12 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int qua
     const std::string extension = Extension(path);
     const bool png = extension == ".png";
     const bool jpeg = extension == ".jpg" || extension == ".jpeg";
-    if (!png && !jpeg)
+    const bool tiff = kTiffBuiltIn && (extension == ".tif" || extension == ".tiff");
+    if (!png && !jpeg && !tiff)
     {
-        throw ImageError("unknown image type of '" + path + "' (use .png, .jpg or .jpeg)");
+        throw ImageError(
+            "unknown image type of '" + path + "' (use " +
+            (kTiffBuiltIn ? ".png, .jpg, .jpeg, .tif or .tiff)" : ".png, .jpg or .jpeg)"));
     }
     if (!IsSavableFormat(bitmap.format))
     {
@@ -128,9 +161,15 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int qua
         {
             EncodePng(bitmap, out.File());
         }
-        else
+        else if (jpeg)
         {
             EncodeJpeg(bitmap, out.File(), quality);
+        }
+        else
+        {
+#if defined(VUDAV_HOST_TIFF)
+            EncodeTiff(bitmap, out.File());
+#endif
         }
     }
     catch (const ImageError& e)

@@ -30,14 +30,14 @@ t.write_file("corrupt.jpg", jpg:sub(1, 3) .. string.rep("\0", 200) .. jpg:sub(20
 t.fails(load("corrupt.jpg"), "LoadBitmap: 'corrupt.jpg':", "JPEG file")
 
 t.write_file("text.png", "just some text, not an image\n")
-t.fails(load("text.png"), "LoadBitmap: 'text.png' is neither a PNG nor a JPEG file")
+t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
 t.write_file("empty.jpg", "")
-t.fails(load("empty.jpg"), "is neither a PNG nor a JPEG file")
+t.fails(load("empty.jpg"), "is not a PNG, JPEG")
 os.execute("mkdir -p a_directory.png")
 t.fails(load("a_directory.png"), "LoadBitmap: cannot read 'a_directory.png'")
 t.fails(function() LoadBitmap() end, "bad argument #1 to 'LoadBitmap'")
 
-t.fails(save("out.gif"), "SaveBitmap: unknown image type of 'out.gif' (use .png, .jpg or .jpeg)")
+t.fails(save("out.gif"), "SaveBitmap: unknown image type of 'out.gif' (use .png, .jpg")
 t.fails(save("no_extension"), "unknown image type")
 t.fails(save("no_such_dir/out.png"), "SaveBitmap: cannot write 'no_such_dir/out.png': No such file or directory")
 -- A directory in the target's place: the finished file cannot be renamed onto it.

@@ -1,8 +1,13 @@
-// Writes small PNG files of every colour type the host must read, with
-// known pixel values, into the directory given as the only argument. They
-// are encoded with libspng, so the decoder under test never sees a file it
-// wrote itself.
+// Writes small PNG files of every colour type the host must read, and TIFF
+// files when the host reads TIFF, with known pixel values, into the
+// directory given as the only argument. They are written with libspng and
+// libtiff directly, so the decoders under test never see a file that the
+// host's own encoders wrote.
 #include <spng.h>
+
+#if defined(VUDAV_HOST_TIFF)
+#include <tiffio.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +90,62 @@ bool Write(const std::string& dir, const Png& png)
     }
     return status == 0;
 }
+#if defined(VUDAV_HOST_TIFF)
+struct Tiff
+{
+    const char* name;
+    const char* mode; // "w" little-endian, "wb" big-endian
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint16_t bitsPerSample;
+    std::uint16_t samplesPerPixel;
+    std::uint16_t photometric;
+    std::vector<unsigned char> data;     // rows in the file's own layout
+    std::vector<std::uint16_t> colormap; // red entries, green entries, blue entries
+};
+
+bool Write(const std::string& dir, const Tiff& tiff)
+{
+    const std::string path = dir + "/" + tiff.name;
+    TIFF* tif = TIFFOpen(path.c_str(), tiff.mode);
+    if (tif == nullptr)
+    {
+        return false;
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, tiff.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, tiff.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, tiff.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, tiff.samplesPerPixel);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tiff.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiff.height);
+    if (!tiff.colormap.empty())
+    {
+        const std::size_t n = tiff.colormap.size() / 3;
+        std::vector<std::uint16_t> map = tiff.colormap;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+    const tmsize_t rowBytes = static_cast<tmsize_t>(tiff.data.size() / tiff.height);
+    bool ok = true;
+    std::vector<unsigned char> data = tiff.data;
+    for (std::uint32_t y = 0; y < tiff.height && ok; ++y)
+    {
+        ok = TIFFWriteScanline(tif, data.data() + rowBytes * y, y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+std::vector<unsigned char> Gradient(std::uint32_t count)
+{
+    std::vector<unsigned char> bytes(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        bytes[i] = static_cast<unsigned char>(i);
+    }
+    return bytes;
+}
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,5 +192,33 @@ int main(int argc, char** argv)
     {
         ok = Write(argv[1], png) && ok;
     }
+#if defined(VUDAV_HOST_TIFF)
+    // 8-bit palettes have 256 entries; only the first three are used.
+    std::vector<std::uint16_t> colormap(3 * 256, 0);
+    const std::uint16_t entries[3][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            colormap[c * 256 + i] = static_cast<std::uint16_t>(entries[i][c] * 257);
+        }
+    }
+    const std::vector<Tiff> tiffs = {
+        {"rgb8.tif", "w", 2, 1, 8, 3, PHOTOMETRIC_RGB, {10, 20, 30, 200, 100, 50}, {}},
+        {"rgb8_big_endian.tif", "wb", 2, 1, 8, 3, PHOTOMETRIC_RGB, {1, 2, 3, 4, 5, 6}, {}},
+        {"gray16.tif", "w", 2, 1, 16, 1, PHOTOMETRIC_MINISBLACK, Samples16({0xABCD, 0x1234}), {}},
+        {"palette.tif", "w", 3, 1, 8, 1, PHOTOMETRIC_PALETTE, {2, 0, 1}, colormap},
+        // 40 x 30 = 1200 pixels, over a limit of 1000.
+        {"gray_1200.tif", "w", 40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, Gradient(1200), {}},
+    };
+    for (const Tiff& tiff : tiffs)
+    {
+        if (!Write(argv[1], tiff))
+        {
+            std::fprintf(stderr, "%s: cannot write\n", tiff.name);
+            ok = false;
+        }
+    }
+#endif
     return ok ? 0 : 1;
 }
