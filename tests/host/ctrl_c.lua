@@ -5,8 +5,12 @@ local t = require("hosttest")
 local function interrupt() assert(io.popen("kill -INT $PPID")):close() end
 
 local b = NewBitmap(8, 500, 3)
+local interrupted = false
 local texts = t.record_callbacks(function(text)
-  if text == "ColorCorrection:%10" then interrupt() end
+  if text == "ColorCorrection:%10" and not interrupted then
+    interrupted = true
+    interrupt()
+  end
 end)
 t.eq(ColorCorrection(b, { 5, 5, 5 }), nil, "interrupted correction")
 t.eq(texts[#texts], "ColorCorrection:FALSE", "last text")
