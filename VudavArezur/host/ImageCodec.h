@@ -40,6 +40,15 @@ void CheckImageSize(std::uint64_t width, std::uint64_t height, const ImageLimits
 // A zero-filled format-3 bitmap with rows rounded up to 4 bytes.
 BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 
+// Copies pixels of 3 bytes with the first and third swapped: R, G, B files
+// to B, G, R bitmaps and back.
+void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels);
+
+// A row of a savable bitmap in the order files keep it: R, G, B for
+// format 3, the gray bytes for format 5. FileRowBytes is its length.
+std::size_t FileRowBytes(const BitmapBuffer& bitmap);
+void CopyRowToFileOrder(const BitmapBuffer& bitmap, const unsigned char* row, unsigned char* out);
+
 BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits);
 BitmapPtr DecodeJpeg(std::FILE* file, const ImageLimits& limits);
 

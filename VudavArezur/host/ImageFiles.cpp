@@ -70,31 +70,6 @@ struct FileCloser
 };
 } // namespace
 
-void CheckImageSize(std::uint64_t width, std::uint64_t height, const ImageLimits& limits)
-{
-    if (width == 0 || height == 0)
-    {
-        throw ImageError("the image has no pixels");
-    }
-    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
-    {
-        throw ImageError("the image of " + std::to_string(width) + "x" + std::to_string(height) +
-                         " pixels is larger than the limit of " + std::to_string(limits.maxPixels) +
-                         " pixels (see --max-pixels)");
-    }
-}
-
-BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height)
-{
-    const std::uint64_t bytesPerRow = (std::uint64_t{width} * 3 + 3) & ~std::uint64_t{3};
-    if (bytesPerRow > 0xFFFFFFFFu)
-    {
-        throw ImageError("the image is too wide");
-    }
-    return BitmapPtr(new BitmapBuffer(width, height, static_cast<std::uint32_t>(bytesPerRow),
-                                      IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
-}
-
 BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));

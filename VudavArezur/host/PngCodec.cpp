@@ -5,7 +5,6 @@
 
 #include <spng.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,14 +62,8 @@ BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits)
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
     for (std::uint32_t y = 0; y < ihdr.height; ++y)
     {
-        const unsigned char* in = rgb.data() + rowBytes * y;
-        unsigned char* out = rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y;
-        for (std::size_t x = 0; x < rowBytes; x += 3)
-        {
-            out[x] = in[x + 2];
-            out[x + 1] = in[x + 1];
-            out[x + 2] = in[x];
-        }
+        CopySwappingRedBlue(rgb.data() + rowBytes * y,
+                            rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y, ihdr.width);
     }
     bitmap->Unlock(rows);
     return bitmap;
@@ -84,24 +77,13 @@ void EncodePng(const BitmapBuffer& bitmap, std::FILE* file)
                          " cannot be saved as PNG");
     }
     const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (rgb ? 3 : 1);
+    const std::size_t rowBytes = FileRowBytes(bitmap);
     std::vector<unsigned char> pixels(rowBytes * bitmap.height);
     const unsigned char* rows = bitmap.Lock(0, bitmap.height);
     for (std::uint32_t y = 0; y < bitmap.height; ++y)
     {
-        const unsigned char* in = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
-        unsigned char* out = pixels.data() + rowBytes * y;
-        if (!rgb)
-        {
-            std::memcpy(out, in, rowBytes);
-            continue;
-        }
-        for (std::size_t x = 0; x < rowBytes; x += 3)
-        {
-            out[x] = in[x + 2];
-            out[x + 1] = in[x + 1];
-            out[x + 2] = in[x];
-        }
+        CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y,
+                           pixels.data() + rowBytes * y);
     }
     bitmap.Unlock(rows);
 

@@ -184,26 +184,13 @@ void EncodeTiff(const BitmapBuffer& bitmap, std::FILE* file)
     TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
 
-    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * (rgb ? 3 : 1);
-    std::vector<unsigned char> row(rowBytes);
+    std::vector<unsigned char> row(FileRowBytes(bitmap));
     const unsigned char* rows = bitmap.Lock(0, bitmap.height);
     bool written = true;
     for (std::uint32_t y = 0; y < bitmap.height && written; ++y)
     {
-        const unsigned char* in = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
-        for (std::size_t x = 0; x < rowBytes; x += rgb ? 3 : 1)
-        {
-            if (rgb)
-            {
-                row[x] = in[x + 2];
-                row[x + 1] = in[x + 1];
-                row[x + 2] = in[x];
-            }
-            else
-            {
-                row[x] = in[x];
-            }
-        }
+        CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y,
+                           row.data());
         written = TIFFWriteScanline(tif.get(), row.data(), y, 0) == 1;
     }
     bitmap.Unlock(rows);

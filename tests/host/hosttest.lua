@@ -109,6 +109,19 @@ function M.difference(a, b)
   return largest, sum / count
 end
 
+-- The pixels of a format-3 bitmap, row by row, as "b0,b1,b2" strings.
+function M.pixel_strings(b)
+  M.eq(b:Format(), 3, "format")
+  local all = {}
+  for y = 0, b:Height() - 1 do
+    for x = 0, b:Width() - 1 do
+      local b0, b1, b2 = b:GetPixel(x, y)
+      all[#all + 1] = string.format("%d,%d,%d", b0, b1, b2)
+    end
+  end
+  return all
+end
+
 function M.clamp(v)
   if v < 0 then return 0 elseif v > 255 then return 255 end
   return v

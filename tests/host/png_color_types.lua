@@ -4,15 +4,7 @@ local dir = arg[1]
 
 local function pixels(name)
   local b = LoadBitmap(dir .. "/" .. name)
-  t.eq(b:Format(), 3, name .. " format")
-  local all = {}
-  for y = 0, b:Height() - 1 do
-    for x = 0, b:Width() - 1 do
-      local b0, b1, b2 = b:GetPixel(x, y)
-      all[#all + 1] = string.format("%d,%d,%d", b0, b1, b2)
-    end
-  end
-  return all, b
+  return t.pixel_strings(b), b
 end
 
 t.list(pixels("gray8.png"), "gray8", "0,0,0", "50,50,50", "100,100,100", "255,255,255")

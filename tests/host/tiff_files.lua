@@ -4,14 +4,7 @@ local t = require("hosttest")
 local dir = arg[1]
 
 local function pixels(name)
-  local b = LoadBitmap(dir .. "/" .. name)
-  t.eq(b:Format(), 3, name .. " format")
-  local all = {}
-  for x = 0, b:Width() - 1 do
-    local b0, b1, b2 = b:GetPixel(x, 0)
-    all[#all + 1] = string.format("%d,%d,%d", b0, b1, b2)
-  end
-  return all
+  return t.pixel_strings(LoadBitmap(dir .. "/" .. name))
 end
 
 t.list(pixels("rgb8.tif"), "rgb8", "30,20,10", "50,100,200")
