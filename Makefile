@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test clean format test-sanitize fuzz
+.PHONY: all deps configure build test clean format demo test-sanitize fuzz
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -34,6 +34,11 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# Corrects the bundled sample photo with the reference host.
+demo: build
+	mkdir -p out
+	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
 
 format:
 	find VudavArezur color_correction tests fuzz bench examples tools -name '*.h' -o -name '*.cpp' \
