@@ -1,6 +1,7 @@
 # Installs the build tree, builds the outside consumer against the install
 # tree and runs it, then runs the installed host on the installed example.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGENERATOR=... -DIMAGE_IO=ON|OFF
+#         [-DCXX_COMPILER=... -DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         -P RunConsumerTest.cmake
 set(prefix ${BUILD_DIR}/install-tree)
 set(consumer ${BUILD_DIR}/consumer-build)
@@ -17,7 +18,10 @@ endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 run("configure the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The build's own compiler and flags, so that a sanitizer build links.
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run("build the consumer" ${CMAKE_COMMAND} --build ${consumer})
 run("run the consumer" ${consumer}/consumer)
 if(NOT output MATCHES "consumer ok")
