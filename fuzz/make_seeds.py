@@ -1,11 +1,21 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/, one file per seed.
 
-The encodings follow fuzz/FuzzInput.h and the two targets' input layouts;
-run it again after changing either, and commit what it writes.
+The encodings follow fuzz/FuzzInput.h and the targets' input layouts; run it
+again after changing either, and commit what it writes. PNG and TIFF seeds
+are written here; JPEG seeds are the test fixture tests/host/data/gradient.jpg
+and, given the path of a built vudavarezur as argument, small files that the
+host itself saves.
+
+    fuzz/make_seeds.py [build/default/bin/vudavarezur]
 """
 import pathlib
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -234,6 +244,123 @@ SCRIPT = {
 }
 
 
+# --- fuzz_load_bitmap ---------------------------------------------------------
+
+def png(width, height, color_type, bit_depth, rows, chunks=(), interlace=0):
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, color_type, 0, 0, interlace)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + b"".join(chunk(kind, body) for kind, body in chunks)
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def tiff(width, height, samples, photometric, pixels, big_endian=False, rows_per_strip=None):
+    """Baseline uncompressed TIFF, one strip per rows_per_strip rows."""
+    e = ">" if big_endian else "<"
+    rows_per_strip = rows_per_strip or height
+    row_bytes = width * samples
+    strips = [pixels[r * row_bytes:(r + rows_per_strip) * row_bytes]
+              for r in range(0, height, rows_per_strip)]
+    entries = []
+    data = b""
+    offset = 8
+    bits_offset = offset
+    data += struct.pack(e + "H" * samples, *([8] * samples))
+    strip_offsets = []
+    for strip in strips:
+        strip_offsets.append(8 + len(data))
+        data += strip
+    if len(data) % 2:
+        data += b"\0"
+    ifd_offset = 8 + len(data)
+
+    def entry(tag, kind, values):
+        entries.append((tag, kind, values))
+
+    entry(256, 3, [width])
+    entry(257, 3, [height])
+    entry(258, 3, [8] * samples)
+    entry(259, 3, [1])
+    entry(262, 3, [photometric])
+    entry(273, 4, strip_offsets)
+    entry(277, 3, [samples])
+    entry(278, 3, [rows_per_strip])
+    entry(279, 4, [len(strip) for strip in strips])
+    entry(284, 3, [1])
+    extra = b""
+    body = struct.pack(e + "H", len(entries))
+    after = ifd_offset + 2 + 12 * len(entries) + 4
+    for tag, kind, values in entries:
+        size = {3: 2, 4: 4}[kind]
+        packed = struct.pack(e + ("H" if kind == 3 else "I") * len(values), *values)
+        if tag == 258 and samples > 1:
+            field = struct.pack(e + "I", bits_offset)
+        elif len(packed) <= 4:
+            field = packed.ljust(4, b"\0")
+        else:
+            field = struct.pack(e + "I", after + len(extra))
+            extra += packed
+        body += struct.pack(e + "HHI", tag, kind, len(values)) + field
+    body += struct.pack(e + "I", 0)
+    head = (b"MM" if big_endian else b"II") + struct.pack(e + "HI", 42, ifd_offset)
+    return head + data + body + extra
+
+
+def load_bitmap_seeds():
+    rgb = bytes(range(0, 240, 20))  # 2 x 2 pixels
+    seeds = {
+        "png-rgb8": png(2, 2, 2, 8, [rgb[0:6], rgb[6:12]]),
+        "png-gray8": png(3, 2, 0, 8, [b"\x00\x80\xff", b"\x10\x20\x30"]),
+        "png-gray1": png(9, 1, 0, 1, [b"\xa5\x80"]),
+        "png-palette": png(2, 2, 3, 8, [b"\x00\x01", b"\x02\x00"],
+                           [(b"PLTE", b"\xff\x00\x00\x00\xff\x00\x00\x00\xff"),
+                            (b"tRNS", b"\x80")]),
+        "png-gray-alpha": png(2, 1, 4, 8, [b"\x40\xff\x80\x00"]),
+        "png-rgba8": png(2, 2, 6, 8, [rgb[0:6] + b"\x10\x20", rgb[6:12] + b"\x30\x40"]),
+        "png-rgb16": png(1, 1, 2, 16, [b"\x12\x34\x56\x78\x9a\xbc"]),
+        "png-interlaced": png(1, 1, 2, 8, [b"\x01\x02\x03"], interlace=1),
+        "png-gamma-text": png(1, 1, 2, 8, [b"\x09\x08\x07"],
+                              [(b"gAMA", struct.pack(">I", 45455)),
+                               (b"tEXt", b"Comment\0seed")]),
+        "tiff-rgb": tiff(2, 2, 3, 2, rgb),
+        "tiff-rgb-strips": tiff(3, 3, 3, 2, bytes(range(27)), rows_per_strip=1),
+        "tiff-gray-big-endian": tiff(3, 2, 1, 1, b"\x00\x40\x80\xc0\xff\x10",
+                                     big_endian=True),
+        "not-an-image": b"GIF89a\x01\x00\x01\x00",
+    }
+    root = HERE.parent
+    seeds["jpeg-gradient"] = (root / "tests" / "host" / "data" / "gradient.jpg").read_bytes()
+    if len(sys.argv) > 1:
+        seeds.update(host_jpegs(sys.argv[1]))
+    else:
+        # Keep the host-made JPEG seeds already in the corpus.
+        folder = HERE / "corpus" / "fuzz_load_bitmap"
+        for old in folder.glob("jpeg-host-*") if folder.exists() else []:
+            seeds[old.name] = old.read_bytes()
+    return seeds
+
+
+def host_jpegs(host):
+    script = """
+local bitmap = NewBitmap(5, 3, 3)
+for y = 0, 2 do for x = 0, 4 do bitmap:SetPixel(x, y, 40 * x, 80 * y, 200) end end
+SaveBitmap(bitmap, arg[1] .. "/q90.jpg", 90)
+SaveBitmap(bitmap, arg[1] .. "/q5.jpg", 5)
+local gray = NewBitmap(4, 4, 5)
+gray:Fill(99)
+SaveBitmap(gray, arg[1] .. "/gray.jpg")
+"""
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder)
+        (path / "make.lua").write_text(script)
+        subprocess.run([host, str(path / "make.lua"), folder], check=True,
+                       stdout=subprocess.DEVNULL)
+        return {"jpeg-host-" + p.stem: p.read_bytes() for p in sorted(path.glob("*.jpg"))}
+
+
 def write(target, seeds):
     folder = HERE / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -246,3 +373,4 @@ def write(target, seeds):
 if __name__ == "__main__":
     write("fuzz_image_color", IMAGE_COLOR)
     write("fuzz_script_functions", SCRIPT)
+    write("fuzz_load_bitmap", load_bitmap_seeds())

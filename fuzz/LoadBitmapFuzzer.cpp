@@ -1,0 +1,190 @@
+// Fuzz target: the host's LoadBitmap on mutated PNG, JPEG and TIFF files.
+//
+// The input is the file itself, read through a memory file. A load either
+// raises a Lua error with a "LoadBitmap: " text or gives an RGB 24-bit
+// bitmap within the pixel limit, whose rows are then read whole, measured
+// with GetAutoColor, corrected with ColorCorrection and saved again; PNG and
+// TIFF files must load back to the same pixels. Nothing may be left behind
+// once the state is closed.
+#include "BitmapScript.h"
+#include "FuzzInput.h"
+#include "ImageScript.h"
+#include "LBitmap.h"
+#include "register_in_engine.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Small enough that every decoded image stays quick to check.
+constexpr std::uint64_t kMaxPixels = 1u << 18;
+
+int g_file = -1;
+std::string g_path;          // the memory file holding the input
+std::filesystem::path g_dir; // where bitmaps are saved again
+
+int RecordCallBack(lua_State* L)
+{
+    auto* messages = static_cast<std::vector<std::string>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    messages->emplace_back(luaL_checkstring(L, 1));
+    return 0;
+}
+
+// Calls the global function with the arguments on the stack; true on
+// success, with nresults results left, or false with the error text.
+bool Call(lua_State* L, const char* function, int nargs, int nresults, std::string* error)
+{
+    lua_getglobal(L, function);
+    lua_insert(L, -1 - nargs);
+    if (lua_pcall(L, nargs, nresults, 0) != 0)
+    {
+        const char* text = lua_tostring(L, -1);
+        *error = text != nullptr ? text : "";
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+enum class Kind
+{
+    Png,
+    Jpeg,
+    Tiff,
+    Other,
+};
+
+Kind KindOf(const std::uint8_t* data, std::size_t size)
+{
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+    {
+        return Kind::Png;
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    {
+        return Kind::Jpeg;
+    }
+    if (size >= 4 && (std::memcmp(data, "II", 2) == 0 || std::memcmp(data, "MM", 2) == 0))
+    {
+        return Kind::Tiff;
+    }
+    return Kind::Other;
+}
+
+// The pixel bytes of every row, without the padding.
+std::vector<std::uint8_t> Pixels(const BitmapBuffer& bitmap)
+{
+    std::vector<std::uint8_t> pixels;
+    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
+    for (std::uint32_t r = 0; r < bitmap.height; ++r)
+    {
+        const unsigned char* row = rows + std::size_t(r) * bitmap.bytesPerRow;
+        pixels.insert(pixels.end(), row, row + std::size_t(bitmap.width) * 3);
+    }
+    bitmap.Unlock(rows);
+    return pixels;
+}
+
+void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
+{
+    FUZZ_CHECK(lua_type(L, -1) == LUA_TUSERDATA);
+    const auto* record = static_cast<LBitmap*>(lua_touserdata(L, -1));
+    FUZZ_CHECK(record->bitmap != nullptr);
+    const BitmapBuffer& bitmap = *record->bitmap;
+    FUZZ_CHECK(bitmap.format == IMAGE_FORMAT_RGB24);
+    FUZZ_CHECK(bitmap.width > 0 && bitmap.height > 0);
+    FUZZ_CHECK(std::uint64_t(bitmap.width) * bitmap.height <= kMaxPixels);
+    FUZZ_CHECK(bitmap.bytesPerRow == ((3u * bitmap.width + 3u) & ~3u));
+    const std::vector<std::uint8_t> pixels = Pixels(bitmap); // every row is read
+
+    // The plug-in takes every decoded bitmap.
+    std::string error;
+    messages.clear();
+    lua_pushvalue(L, -1);
+    FUZZ_CHECK(Call(L, "GetAutoColor", 1, 1, &error));
+    FUZZ_CHECK(lua_type(L, -1) == LUA_TTABLE);
+    FUZZ_CHECK(!messages.empty() && messages.back() == "GetAutoColor:OK");
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    FUZZ_CHECK(Call(L, "ColorCorrection", 2, 1, &error));
+    FUZZ_CHECK(lua_type(L, -1) == LUA_TUSERDATA);
+    FUZZ_CHECK(!messages.empty() && messages.back() == "ColorCorrection:OK");
+    lua_pop(L, 1);
+
+    // Saved and loaded again: lossless files give the same pixels back.
+    const char* extension = kind == Kind::Png ? "png" : (kind == Kind::Tiff ? "tif" : "jpg");
+    const std::string saved = (g_dir / (std::string("again.") + extension)).string();
+    lua_pushvalue(L, -1);
+    lua_pushstring(L, saved.c_str());
+    FUZZ_CHECK(Call(L, "SaveBitmap", 2, 0, &error));
+    lua_pushstring(L, saved.c_str());
+    FUZZ_CHECK(Call(L, "LoadBitmap", 1, 1, &error));
+    const auto* again = static_cast<LBitmap*>(lua_touserdata(L, -1));
+    FUZZ_CHECK(again != nullptr && again->bitmap != nullptr);
+    FUZZ_CHECK(again->bitmap->width == bitmap.width && again->bitmap->height == bitmap.height);
+    if (kind != Kind::Jpeg)
+    {
+        FUZZ_CHECK(Pixels(*again->bitmap) == pixels);
+    }
+    lua_pop(L, 1);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The registration line would flood the output.
+    std::cout.setstate(std::ios::failbit);
+    g_file = memfd_create("fuzz-load-bitmap", 0);
+    FUZZ_CHECK(g_file >= 0);
+    g_path = "/proc/self/fd/" + std::to_string(g_file);
+    char dir[] = "/tmp/vudav-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(dir) != nullptr);
+    g_dir = dir;
+    std::atexit([] { std::filesystem::remove_all(g_dir); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FUZZ_CHECK(ftruncate(g_file, 0) == 0);
+    FUZZ_CHECK(pwrite(g_file, data, size, 0) == static_cast<ssize_t>(size));
+    const Kind kind = KindOf(data, size);
+    {
+        lua_State* L = luaL_newstate();
+        lua_pushcfunction(L, &luaopen_base);
+        lua_call(L, 0, 0);
+        RegisterBitmapType(L, kMaxPixels);
+        RegisterImageFunctions(L, kMaxPixels);
+        register_in_engine(L);
+        std::vector<std::string> messages;
+        lua_pushlightuserdata(L, &messages);
+        lua_pushcclosure(L, &RecordCallBack, 1);
+        lua_setglobal(L, "CallBack");
+
+        std::string error;
+        lua_pushstring(L, g_path.c_str());
+        if (Call(L, "LoadBitmap", 1, 1, &error))
+        {
+            FUZZ_CHECK(kind != Kind::Other);
+            CheckLoaded(L, kind, messages);
+        }
+        else
+        {
+            FUZZ_CHECK(error.rfind("LoadBitmap: ", 0) == 0);
+        }
+        lua_close(L);
+    }
+    FUZZ_CHECK(BitmapBuffer::LiveBuffers() == 0);
+    return 0;
+}
