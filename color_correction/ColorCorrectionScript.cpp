@@ -106,70 +106,17 @@ BitmapBuffer* CorrectBitmap(lua_State* L, BitmapBuffer& source, const tagColorIn
         return nullptr;
     }
 }
-// Key of the registry slot through which PushInRegistry hands its userdata
-// out of the protected call.
-char g_pushKey;
-
-struct PushRequest
-{
-    BitmapBuffer* bitmap;
-    bool handedOver; // the userdata owns the bitmap
-};
-
-// Runs under lua_cpcall: pushBitmap, then the userdata into the registry
-// slot. A memory error of the host's heap ends the protected call instead of
-// jumping past the caller; an exception of the log records ends here, and
-// the userdata (if already made) lets go of the bitmap.
-int PushInRegistry(lua_State* L)
-{
-    auto* request = static_cast<PushRequest*>(lua_touserdata(L, 1));
-    const int top = lua_gettop(L);
-    try
-    {
-        pushBitmap(L, request->bitmap);
-    }
-    catch (...)
-    {
-        if (lua_gettop(L) > top)
-        {
-            static_cast<LBitmap*>(lua_touserdata(L, top + 1))->bitmap = nullptr;
-        }
-        return 0;
-    }
-    request->handedOver = true;
-    lua_pushlightuserdata(L, &g_pushKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return 0;
-}
-
 // pushBitmap in protected mode: the new LBitmap ends on the top of the
-// stack, or the call fails with "ColorCorrection:FAIL" and the bitmap is
-// freed unless a userdata, now garbage, already owns it.
+// stack, or the call fails with "ColorCorrection:FAIL" and nothing of it is
+// left behind.
 bool PushCorrected(lua_State* L, BitmapBuffer* corrected)
 {
-    PushRequest request{corrected, false};
-    const int status = lua_cpcall(L, &PushInRegistry, &request);
-    if (status == 0 && request.handedOver)
+    if (pushBitmapProtected(L, corrected) == nullptr)
     {
-        // Reading and clearing an existing slot allocates nothing.
-        lua_pushlightuserdata(L, &g_pushKey);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        lua_pushlightuserdata(L, &g_pushKey);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-        return true;
+        CallBackFail(L, kName);
+        return false;
     }
-    if (status != 0)
-    {
-        lua_settop(L, -2); // the error value
-    }
-    if (!request.handedOver)
-    {
-        delete corrected;
-    }
-    CallBackFail(L, kName);
-    return false;
+    return true;
 }
 } // namespace
 

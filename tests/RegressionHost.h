@@ -43,6 +43,7 @@ public:
     ~ScriptHost()
     {
         refuseAllocations = 0;
+        allowAllocations = 0;
         lua_close(L);
         CloseHandle(m_cancelEvent);
     }
@@ -148,6 +149,8 @@ public:
     bool callBackRaises = false;       // CallBack raises an error after recording
     bool callBackCollects = false;     // CallBack runs a full garbage collection
     long refuseAllocations = 0;        // Lua allocations to refuse from now on
+    long allowAllocations = 0;         // ... after letting this many through
+    long allocations = 0;              // Lua allocations (growths) so far
 
 private:
     static void* Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize)
@@ -158,10 +161,18 @@ private:
             std::free(block);
             return nullptr;
         }
-        if (newSize > oldSize && host->refuseAllocations > 0)
+        if (newSize > oldSize)
         {
-            --host->refuseAllocations;
-            return nullptr;
+            ++host->allocations;
+            if (host->allowAllocations > 0)
+            {
+                --host->allowAllocations;
+            }
+            else if (host->refuseAllocations > 0)
+            {
+                --host->refuseAllocations;
+                return nullptr;
+            }
         }
         return std::realloc(block, newSize);
     }

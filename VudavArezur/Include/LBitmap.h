@@ -49,6 +49,79 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
     return record;
 }
 
+namespace lbitmap_detail
+{
+// Registry slot through which PushInRegistry hands its userdata out.
+inline char& PushKey()
+{
+    static char key;
+    return key;
+}
+
+struct PushRequest
+{
+    BitmapBuffer* buffer;
+    bool handedOver; // a userdata owns the buffer
+};
+
+// Runs under lua_cpcall: pushBitmap, then the userdata into the registry
+// slot. An exception of the log records ends here, and the userdata (if
+// already made) lets go of the buffer.
+inline int PushInRegistry(lua_State* L)
+{
+    auto* request = static_cast<PushRequest*>(lua_touserdata(L, 1));
+    const int top = lua_gettop(L);
+    try
+    {
+        pushBitmap(L, request->buffer);
+    }
+    catch (...)
+    {
+        if (lua_gettop(L) > top)
+        {
+            static_cast<LBitmap*>(lua_touserdata(L, top + 1))->bitmap = nullptr;
+        }
+        return 0;
+    }
+    request->handedOver = true;
+    lua_pushlightuserdata(L, &PushKey());
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+} // namespace lbitmap_detail
+
+// pushBitmap for a caller that owns the buffer until it is wrapped: a
+// memory error of the host's heap ends a protected call instead of jumping
+// past the caller (which would leave the buffer behind), and so does an
+// exception of the log records. Returns the new record, its userdata on the
+// top of the stack; otherwise null, with the buffer freed unless a userdata
+// (now garbage, whose finaliser frees it) already owns it.
+inline LBitmap* pushBitmapProtected(lua_State* L, BitmapBuffer* buffer)
+{
+    lbitmap_detail::PushRequest request{buffer, false};
+    const int status = lua_cpcall(L, &lbitmap_detail::PushInRegistry, &request);
+    if (status == 0 && request.handedOver)
+    {
+        // Reading and clearing an existing slot allocates nothing.
+        lua_pushlightuserdata(L, &lbitmap_detail::PushKey());
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, &lbitmap_detail::PushKey());
+        lua_pushnil(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        return static_cast<LBitmap*>(lua_touserdata(L, -1));
+    }
+    if (status != 0)
+    {
+        lua_pop(L, 1); // the error value
+    }
+    if (!request.handedOver)
+    {
+        delete buffer;
+    }
+    return nullptr;
+}
+
 // The LBitmap record of the value on the top of the stack. Anything but an
 // LBitmap userdata raises the auxiliary library's argument error. A block
 // too small for the record (made with the metatable by other means) is

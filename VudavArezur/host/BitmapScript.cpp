@@ -293,6 +293,7 @@ int NewBitmap(lua_State* L)
     }
 
     BitmapBuffer* bitmap = nullptr;
+    ErrorText reason;
     try
     {
         bitmap = new BitmapBuffer(width, height, static_cast<std::uint32_t>(bytesPerRow), format, 0,
@@ -300,13 +301,18 @@ int NewBitmap(lua_State* L)
     }
     catch (const std::exception& e)
     {
-        lua_pushfstring(L, "NewBitmap: %s", e.what());
+        reason.Take(e);
     }
     if (bitmap == nullptr)
     {
+        lua_pushfstring(L, "NewBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
-    pushBitmap(L, bitmap);
+    if (pushBitmapProtected(L, bitmap) == nullptr)
+    {
+        lua_pushliteral(L, "NewBitmap: not enough memory");
+        return RaiseWithPosition(L);
+    }
     return 1;
 }
 

@@ -19,19 +19,25 @@ int LoadBitmap(lua_State* L)
     ImageLimits limits;
     limits.maxPixels = static_cast<std::uint64_t>(lua_tonumber(L, lua_upvalueindex(1)));
     BitmapBuffer* bitmap = nullptr;
+    ErrorText reason;
     try
     {
         bitmap = ReadImageFile(path, limits).release();
     }
     catch (const std::exception& e)
     {
-        lua_pushfstring(L, "LoadBitmap: %s", e.what());
+        reason.Take(e);
     }
     if (bitmap == nullptr)
     {
+        lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
-    pushBitmap(L, bitmap);
+    if (pushBitmapProtected(L, bitmap) == nullptr)
+    {
+        lua_pushliteral(L, "LoadBitmap: not enough memory");
+        return RaiseWithPosition(L);
+    }
     return 1;
 }
 
@@ -42,17 +48,19 @@ int SaveBitmap(lua_State* L)
     const lua_Integer quality = luaL_optinteger(L, 3, kDefaultJpegQuality);
     luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
     bool failed = false;
+    ErrorText reason;
     try
     {
         WriteImageFile(bitmap, path, static_cast<int>(quality));
     }
     catch (const std::exception& e)
     {
-        lua_pushfstring(L, "SaveBitmap: %s", e.what());
+        reason.Take(e);
         failed = true;
     }
     if (failed)
     {
+        lua_pushfstring(L, "SaveBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
     return 0;
