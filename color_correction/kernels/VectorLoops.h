@@ -1,0 +1,320 @@
+// The vector loops of the SSE2 and AVX2 targets, written once over a vector
+// type V that each target file defines. Include it only from those files:
+// everything here has internal linkage, so code built for one instruction
+// set can never be picked up by another file.
+//
+// V provides: Reg; kBytes (bytes per register); Load and Store (unaligned);
+// Stream (non-temporal, aligned to kBytes); Fence; AddSat and SubSat
+// (unsigned bytes); Zero; WidenLow and WidenHigh (bytes to 16-bit lanes);
+// Add16; Store16; and LaneByte(half, lane), the byte of the register that
+// lane `lane` of WidenLow (half 0) or WidenHigh (half 1) holds.
+//
+// A run is a stretch of bytes that starts at byte 0 of a pixel. It is
+// walked in blocks of three registers, 3 * kBytes bytes, a whole number of
+// 3-byte and of 4-byte pixels, so one set of three per-register patterns
+// serves every block; the bytes short of a block go one register at a time
+// and the rest byte by byte.
+#pragma once
+
+#include "ApplyKernels.h"
+#include "KernelTargets.h"
+#include "PixelLayout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kav
+{
+namespace
+{
+// The pattern's offsets repeated along a block, split into what is added
+// and what is subtracted, both with unsigned saturation: every byte has at
+// most one of the two, so add-then-subtract equals the clamped sum.
+template <class V> struct RepeatedPattern
+{
+    static constexpr std::size_t kLength = 3 * V::kBytes + 4;
+    std::uint8_t add[kLength];
+    std::uint8_t subtract[kLength];
+    std::int32_t offset[4];
+    std::uint32_t bytesPerPixel;
+
+    explicit RepeatedPattern(const ApplyPattern& pattern) : bytesPerPixel(pattern.bytesPerPixel)
+    {
+        for (std::uint32_t k = 0; k < 4; ++k)
+        {
+            offset[k] = pattern.byteOffset[k];
+        }
+        for (std::size_t i = 0; i < kLength; ++i)
+        {
+            const std::int32_t value = offset[i % bytesPerPixel];
+            add[i] = static_cast<std::uint8_t>(value > 0 ? value : 0);
+            subtract[i] = static_cast<std::uint8_t>(value < 0 ? -value : 0);
+        }
+    }
+};
+
+// Byte by byte; index is the byte's position within its pixel.
+inline void ApplyBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                       std::uint32_t index, const std::int32_t* offset, std::uint32_t b)
+{
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::int32_t sum = in[i] + offset[index];
+        out[i] = static_cast<std::uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+        index = index + 1 == b ? 0 : index + 1;
+    }
+}
+
+// Bytes up to the next kBytes boundary of out, at most n.
+template <class V> std::size_t BytesToAlignment(const std::uint8_t* out, std::size_t n)
+{
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) & (V::kBytes - 1);
+    const std::size_t head = misalignment == 0 ? 0 : V::kBytes - misalignment;
+    return head < n ? head : n;
+}
+
+template <class V, bool kStream> inline void Put(std::uint8_t* out, typename V::Reg value)
+{
+    if (kStream)
+    {
+        V::Stream(out, value);
+    }
+    else
+    {
+        V::Store(out, value);
+    }
+}
+
+template <class V, bool kStream>
+void ApplyRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const RepeatedPattern<V>& p)
+{
+    constexpr std::size_t K = V::kBytes;
+    std::uint32_t phase = 0;
+    if (kStream)
+    {
+        const std::size_t head = BytesToAlignment<V>(out, n);
+        ApplyBytes(in, out, head, 0, p.offset, p.bytesPerPixel);
+        in += head, out += head, n -= head;
+        phase = static_cast<std::uint32_t>(head % p.bytesPerPixel);
+    }
+    const typename V::Reg add[3] = {V::Load(p.add + phase), V::Load(p.add + phase + K),
+                                    V::Load(p.add + phase + 2 * K)};
+    const typename V::Reg sub[3] = {V::Load(p.subtract + phase), V::Load(p.subtract + phase + K),
+                                    V::Load(p.subtract + phase + 2 * K)};
+    for (; n >= 3 * K; n -= 3 * K, in += 3 * K, out += 3 * K)
+    {
+        const typename V::Reg v0 = V::Load(in);
+        const typename V::Reg v1 = V::Load(in + K);
+        const typename V::Reg v2 = V::Load(in + 2 * K);
+        Put<V, kStream>(out, V::SubSat(V::AddSat(v0, add[0]), sub[0]));
+        Put<V, kStream>(out + K, V::SubSat(V::AddSat(v1, add[1]), sub[1]));
+        Put<V, kStream>(out + 2 * K, V::SubSat(V::AddSat(v2, add[2]), sub[2]));
+    }
+    std::uint32_t j = 0;
+    for (; n >= K; ++j, n -= K, in += K, out += K)
+    {
+        Put<V, kStream>(out, V::SubSat(V::AddSat(V::Load(in), add[j]), sub[j]));
+    }
+    ApplyBytes(in, out, n, static_cast<std::uint32_t>((phase + j * K) % p.bytesPerPixel), p.offset,
+               p.bytesPerPixel);
+}
+
+template <class V>
+void ApplyRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
+                     std::uint32_t stride, const ApplyPattern& pattern)
+{
+    const RepeatedPattern<V> p(pattern);
+    const std::uint32_t b = pattern.bytesPerPixel;
+    const std::uint32_t pixelBytes = stride / b * b;
+    const std::size_t total = std::size_t(rows) * stride;
+    const bool stream = total >= kStreamingStripBytes;
+    if (pixelBytes == stride)
+    {
+        // Every row starts a pixel right where the last one ended: the
+        // whole strip is one run.
+        if (stream)
+        {
+            ApplyRun<V, true>(source, destination, total, p);
+            V::Fence();
+        }
+        else
+        {
+            ApplyRun<V, false>(source, destination, total, p);
+        }
+        return;
+    }
+    for (std::uint32_t r = 0; r < rows; ++r)
+    {
+        const std::uint8_t* in = source + std::size_t(r) * stride;
+        std::uint8_t* out = destination + std::size_t(r) * stride;
+        ApplyRun<V, false>(in, out, pixelBytes, p);
+        std::memcpy(out + pixelBytes, in + pixelBytes, stride - pixelBytes);
+    }
+}
+
+// Byte sums by position within the pixel, for one run.
+inline void SumBytes(const std::uint8_t* in, std::size_t n, std::uint32_t index, std::uint32_t b,
+                     std::uint64_t byteSums[4])
+{
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        byteSums[index] += in[i];
+        index = index + 1 == b ? 0 : index + 1;
+    }
+}
+
+// Adds every byte of a run to byteSums by its position within the pixel,
+// copying the run to out on the way when kCopy. Bytes gather in 16-bit
+// lanes, one lane per byte position of a block, which hold 256 blocks.
+template <class V, bool kCopy, bool kStream>
+void SumRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t b,
+            std::uint64_t byteSums[4])
+{
+    constexpr std::size_t K = V::kBytes;
+    constexpr std::size_t kLanes = 3 * K; // 16-bit lanes: 3 registers, 2 halves
+    constexpr unsigned kMaxBlocks = 256;  // 256 * 255 fits 16 bits
+    std::uint32_t phase = 0;
+    if (kStream)
+    {
+        const std::size_t head = BytesToAlignment<V>(out, n);
+        SumBytes(in, head, 0, b, byteSums);
+        std::memcpy(out, in, head);
+        in += head, out += head, n -= head;
+        phase = static_cast<std::uint32_t>(head % b);
+    }
+    if (n >= K)
+    {
+        std::uint8_t laneByte[kLanes];
+        for (std::uint32_t reg = 0; reg < 3; ++reg)
+        {
+            for (std::uint32_t half = 0; half < 2; ++half)
+            {
+                for (std::uint32_t lane = 0; lane < K / 2; ++lane)
+                {
+                    laneByte[(reg * 2 + half) * (K / 2) + lane] =
+                        static_cast<std::uint8_t>((phase + reg * K + V::LaneByte(half, lane)) % b);
+                }
+            }
+        }
+        typename V::Reg acc[6];
+        for (typename V::Reg& a : acc)
+        {
+            a = V::Zero();
+        }
+        auto flush = [&]()
+        {
+            alignas(64) std::uint16_t lanes[kLanes];
+            for (std::uint32_t i = 0; i < 6; ++i)
+            {
+                V::Store16(lanes + i * (K / 2), acc[i]);
+                acc[i] = V::Zero();
+            }
+            for (std::size_t l = 0; l < kLanes; ++l)
+            {
+                byteSums[laneByte[l]] += lanes[l];
+            }
+        };
+        auto gather = [&](std::uint32_t reg, typename V::Reg v)
+        {
+            acc[2 * reg] = V::Add16(acc[2 * reg], V::WidenLow(v));
+            acc[2 * reg + 1] = V::Add16(acc[2 * reg + 1], V::WidenHigh(v));
+        };
+        unsigned blocks = 0;
+        for (; n >= 3 * K; n -= 3 * K, in += 3 * K, out += kCopy ? 3 * K : 0)
+        {
+            const typename V::Reg v0 = V::Load(in);
+            const typename V::Reg v1 = V::Load(in + K);
+            const typename V::Reg v2 = V::Load(in + 2 * K);
+            if (kCopy)
+            {
+                Put<V, kStream>(out, v0);
+                Put<V, kStream>(out + K, v1);
+                Put<V, kStream>(out + 2 * K, v2);
+            }
+            gather(0, v0);
+            gather(1, v1);
+            gather(2, v2);
+            if (++blocks == kMaxBlocks - 1)
+            {
+                flush();
+                blocks = 0;
+            }
+        }
+        // At most two registers short of a block: their lanes have room for
+        // one more block's bytes.
+        std::uint32_t reg = 0;
+        for (; n >= K; ++reg, n -= K, in += K, out += kCopy ? K : 0)
+        {
+            const typename V::Reg v = V::Load(in);
+            if (kCopy)
+            {
+                Put<V, kStream>(out, v);
+            }
+            gather(reg, v);
+        }
+        flush();
+        phase = static_cast<std::uint32_t>((phase + reg * K) % b);
+    }
+    SumBytes(in, n, phase, b, byteSums);
+    if (kCopy)
+    {
+        std::memcpy(out, in, n);
+    }
+}
+
+template <class V>
+void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t stride,
+                   std::uint32_t pixels, const PixelLayout& layout, std::uint64_t sums[3])
+{
+    const std::uint32_t b = layout.bytesPerPixel;
+    std::uint64_t byteSums[4] = {0, 0, 0, 0};
+    for (std::uint32_t r = 0; r < rows; ++r)
+    {
+        SumRun<V, false, false>(first + std::size_t(r) * stride, nullptr, std::size_t(pixels) * b,
+                                b, byteSums);
+    }
+    for (std::uint32_t k = 0; k < 3; ++k)
+    {
+        sums[k] += byteSums[layout.channelByte[k]];
+    }
+}
+
+template <class V, bool kStream>
+void CopySumRowsWith(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
+                     std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
+                     std::uint64_t* rowSums)
+{
+    const std::uint32_t b = layout.bytesPerPixel;
+    const std::size_t measured = std::size_t(pixels) * b;
+    for (std::uint32_t r = 0; r < rows; ++r)
+    {
+        const std::uint8_t* in = source + std::size_t(r) * stride;
+        std::uint8_t* out = destination + std::size_t(r) * stride;
+        std::uint64_t byteSums[4] = {0, 0, 0, 0};
+        SumRun<V, true, kStream>(in, out, measured, b, byteSums);
+        std::memcpy(out + measured, in + measured, stride - measured);
+        for (std::uint32_t k = 0; k < 3; ++k)
+        {
+            rowSums[std::size_t(r) * 3 + k] = byteSums[layout.channelByte[k]];
+        }
+    }
+}
+
+template <class V>
+void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
+                       std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
+                       std::uint64_t* rowSums)
+{
+    if (std::size_t(rows) * stride >= kStreamingStripBytes)
+    {
+        CopySumRowsWith<V, true>(source, destination, rows, stride, pixels, layout, rowSums);
+        V::Fence();
+    }
+    else
+    {
+        CopySumRowsWith<V, false>(source, destination, rows, stride, pixels, layout, rowSums);
+    }
+}
+} // namespace
+} // namespace kav
