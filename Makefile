@@ -23,5 +23,13 @@ format:
 	find VudavArezur color_correction tests bench examples tools -name '*.h' -o -name '*.cpp' \
 	  | xargs -r clang-format -i
 
+# Release build of vudav_bench, then the run; BENCH_ARGS go to it.
+.PHONY: bench
+bench:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bin/vudav_bench $(BENCH_ARGS)
+
 clean:
 	rm -rf build out

@@ -3,6 +3,7 @@
 
 #include "kernels/KernelTargets.h"
 #include "PixelLayout.h"
+#include "RowBufferMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +17,7 @@ CImageColor::CImageColor()
 
 CImageColor::~CImageColor()
 {
-    delete[] m_buffer;
+    kav::FreeRowBuffer(m_buffer);
     delete[] m_rowSums;
 }
 
@@ -43,11 +44,11 @@ int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
     m_width = width;
     m_stride = StrideFor(layout.bytesPerPixel, width, alignment);
 
-    delete[] m_buffer;
+    kav::FreeRowBuffer(m_buffer);
     delete[] m_rowSums;
     m_rowSums = nullptr;
     const std::uint32_t capacity = m_height * m_stride;
-    m_buffer = new (std::nothrow) unsigned char[capacity];
+    m_buffer = kav::AllocateRowBuffer(capacity);
     if (m_buffer != nullptr && m_stride >= kav::kRowSumsMinStride)
     {
         const std::size_t rows = capacity / m_stride;
