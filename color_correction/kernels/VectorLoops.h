@@ -66,11 +66,13 @@ inline void ApplyBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
     }
 }
 
-// Bytes up to the next kBytes boundary of out, at most n.
-template <class V> std::size_t BytesToAlignment(const std::uint8_t* out, std::size_t n)
+// Bytes up to the next cache-line boundary of out, at most n. Streaming
+// stores go out in whole lines; a line written partly by ordinary stores
+// would have to be read in first.
+inline std::size_t BytesToLine(const std::uint8_t* out, std::size_t n)
 {
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) & (V::kBytes - 1);
-    const std::size_t head = misalignment == 0 ? 0 : V::kBytes - misalignment;
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) & 63;
+    const std::size_t head = misalignment == 0 ? 0 : 64 - misalignment;
     return head < n ? head : n;
 }
 
@@ -93,7 +95,7 @@ void ApplyRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const Re
     std::uint32_t phase = 0;
     if (kStream)
     {
-        const std::size_t head = BytesToAlignment<V>(out, n);
+        const std::size_t head = BytesToLine(out, n);
         ApplyBytes(in, out, head, 0, p.offset, p.bytesPerPixel);
         in += head, out += head, n -= head;
         phase = static_cast<std::uint32_t>(head % p.bytesPerPixel);
@@ -153,7 +155,7 @@ void ApplyRowsVector(const std::uint8_t* source, std::uint8_t* destination, std:
     }
 }
 
-// Byte sums by position within the pixel, for one run.
+// Byte sums by position within the pixel, byte by byte.
 inline void SumBytes(const std::uint8_t* in, std::size_t n, std::uint32_t index, std::uint32_t b,
                      std::uint64_t byteSums[4])
 {
@@ -164,104 +166,178 @@ inline void SumBytes(const std::uint8_t* in, std::size_t n, std::uint32_t index,
     }
 }
 
-// Adds every byte of a run to byteSums by its position within the pixel,
-// copying the run to out on the way when kCopy. Bytes gather in 16-bit
-// lanes, one lane per byte position of a block, which hold 256 blocks.
-template <class V, bool kCopy, bool kStream>
-void SumRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t b,
-            std::uint64_t byteSums[4])
+// Bytes of runs gathered in 16-bit lanes, one lane per byte position of a
+// block, until they are flushed into 64-bit sums by position within the
+// pixel. A lane holds 255 additions of 255; runs share the lanes as long as
+// their blocks start at the same byte of a pixel.
+template <class V> class LaneSums
 {
-    constexpr std::size_t K = V::kBytes;
-    constexpr std::size_t kLanes = 3 * K; // 16-bit lanes: 3 registers, 2 halves
-    constexpr unsigned kMaxBlocks = 256;  // 256 * 255 fits 16 bits
-    std::uint32_t phase = 0;
-    if (kStream)
+public:
+    static constexpr std::size_t kLanes = 3 * V::kBytes; // 3 registers, 2 halves each
+
+    explicit LaneSums(std::uint32_t bytesPerPixel) : m_b(bytesPerPixel)
     {
-        const std::size_t head = BytesToAlignment<V>(out, n);
-        SumBytes(in, head, 0, b, byteSums);
-        std::memcpy(out, in, head);
-        in += head, out += head, n -= head;
-        phase = static_cast<std::uint32_t>(head % b);
-    }
-    if (n >= K)
-    {
-        std::uint8_t laneByte[kLanes];
-        for (std::uint32_t reg = 0; reg < 3; ++reg)
+        std::uint8_t byteAt[kLanes + 4];
+        for (std::uint32_t i = 0, byte = 0; i < kLanes + 4;
+             ++i, byte = byte + 1 == m_b ? 0 : byte + 1)
         {
-            for (std::uint32_t half = 0; half < 2; ++half)
+            byteAt[i] = static_cast<std::uint8_t>(byte);
+        }
+        for (std::uint32_t phase = 0; phase < m_b; ++phase)
+        {
+            for (std::uint32_t reg = 0; reg < 3; ++reg)
             {
-                for (std::uint32_t lane = 0; lane < K / 2; ++lane)
+                for (std::uint32_t half = 0; half < 2; ++half)
                 {
-                    laneByte[(reg * 2 + half) * (K / 2) + lane] =
-                        static_cast<std::uint8_t>((phase + reg * K + V::LaneByte(half, lane)) % b);
+                    for (std::uint32_t lane = 0; lane < V::kBytes / 2; ++lane)
+                    {
+                        m_byteOf[phase][(reg * 2 + half) * (V::kBytes / 2) + lane] =
+                            byteAt[phase + reg * V::kBytes + V::LaneByte(half, lane)];
+                    }
                 }
             }
         }
-        typename V::Reg acc[6];
-        for (typename V::Reg& a : acc)
+        for (typename V::Reg& a : m_acc)
         {
             a = V::Zero();
         }
-        auto flush = [&]()
-        {
-            alignas(64) std::uint16_t lanes[kLanes];
-            for (std::uint32_t i = 0; i < 6; ++i)
-            {
-                V::Store16(lanes + i * (K / 2), acc[i]);
-                acc[i] = V::Zero();
-            }
-            for (std::size_t l = 0; l < kLanes; ++l)
-            {
-                byteSums[laneByte[l]] += lanes[l];
-            }
-        };
-        auto gather = [&](std::uint32_t reg, typename V::Reg v)
-        {
-            acc[2 * reg] = V::Add16(acc[2 * reg], V::WidenLow(v));
-            acc[2 * reg + 1] = V::Add16(acc[2 * reg + 1], V::WidenHigh(v));
-        };
-        unsigned blocks = 0;
-        for (; n >= 3 * K; n -= 3 * K, in += 3 * K, out += kCopy ? 3 * K : 0)
-        {
-            const typename V::Reg v0 = V::Load(in);
-            const typename V::Reg v1 = V::Load(in + K);
-            const typename V::Reg v2 = V::Load(in + 2 * K);
-            if (kCopy)
-            {
-                Put<V, kStream>(out, v0);
-                Put<V, kStream>(out + K, v1);
-                Put<V, kStream>(out + 2 * K, v2);
-            }
-            gather(0, v0);
-            gather(1, v1);
-            gather(2, v2);
-            if (++blocks == kMaxBlocks - 1)
-            {
-                flush();
-                blocks = 0;
-            }
-        }
-        // At most two registers short of a block: their lanes have room for
-        // one more block's bytes.
-        std::uint32_t reg = 0;
-        for (; n >= K; ++reg, n -= K, in += K, out += kCopy ? K : 0)
-        {
-            const typename V::Reg v = V::Load(in);
-            if (kCopy)
-            {
-                Put<V, kStream>(out, v);
-            }
-            gather(reg, v);
-        }
-        flush();
-        phase = static_cast<std::uint32_t>((phase + reg * K) % b);
     }
-    SumBytes(in, n, phase, b, byteSums);
-    if (kCopy)
+
+    void Flush(std::uint64_t byteSums[4])
     {
-        std::memcpy(out, in, n);
+        if (m_count == 0)
+        {
+            return;
+        }
+        alignas(64) std::uint16_t lanes[kLanes];
+        for (std::uint32_t i = 0; i < 6; ++i)
+        {
+            V::Store16(lanes + i * (V::kBytes / 2), m_acc[i]);
+            m_acc[i] = V::Zero();
+        }
+        const std::uint8_t* byteOf = m_byteOf[m_phase];
+        for (std::size_t l = 0; l < kLanes; ++l)
+        {
+            byteSums[byteOf[l]] += lanes[l];
+        }
+        m_count = 0;
     }
-}
+
+    // Adds a run of n bytes that starts at byte 0 of a pixel, copying it to
+    // out on the way when kCopy; with kStream, whole cache lines of out are
+    // written with streaming stores and the rest with ordinary ones.
+    template <bool kCopy, bool kStream>
+    void Run(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint64_t byteSums[4])
+    {
+        constexpr std::size_t K = V::kBytes;
+        std::uint32_t phase = 0;
+        std::size_t streamed = 0; // bytes from in on that go out streaming
+        if (kStream)
+        {
+            const std::size_t head = BytesToLine(out, n);
+            SumBytes(in, head, 0, m_b, byteSums);
+            std::memcpy(out, in, head);
+            in += head, out += head, n -= head;
+            phase = static_cast<std::uint32_t>(head % m_b);
+            streamed = n / 64 * 64;
+        }
+        std::size_t done = 0;
+        if (n >= K)
+        {
+            if (phase != m_phase)
+            {
+                Flush(byteSums);
+                m_phase = phase;
+            }
+            if (kStream)
+            {
+                for (; done + 3 * K <= streamed; done += 3 * K)
+                {
+                    Block<kCopy, true>(in + done, out + done, byteSums);
+                }
+            }
+            else
+            {
+                for (; done + 3 * K <= n; done += 3 * K)
+                {
+                    Block<kCopy, false>(in + done, out + done, byteSums);
+                }
+            }
+            // Less than two blocks remain: register by register, each in the
+            // lanes of its place in a block.
+            std::uint32_t reg = 0;
+            for (; done + K <= n; done += K)
+            {
+                const typename V::Reg v = V::Load(in + done);
+                if (kCopy && kStream && done + K <= streamed)
+                {
+                    V::Stream(out + done, v);
+                }
+                else if (kCopy)
+                {
+                    V::Store(out + done, v);
+                }
+                Gather(reg, v);
+                if (++reg == 3)
+                {
+                    reg = 0;
+                    Counted(byteSums);
+                }
+            }
+            if (reg != 0)
+            {
+                Counted(byteSums);
+            }
+        }
+        SumBytes(in + done, n - done, static_cast<std::uint32_t>((phase + done) % m_b), m_b,
+                 byteSums);
+        if (kCopy)
+        {
+            std::memcpy(out + done, in + done, n - done);
+        }
+    }
+
+private:
+    template <bool kCopy, bool kStream>
+    void Block(const std::uint8_t* in, std::uint8_t* out, std::uint64_t byteSums[4])
+    {
+        constexpr std::size_t K = V::kBytes;
+        const typename V::Reg v0 = V::Load(in);
+        const typename V::Reg v1 = V::Load(in + K);
+        const typename V::Reg v2 = V::Load(in + 2 * K);
+        if (kCopy)
+        {
+            Put<V, kStream>(out, v0);
+            Put<V, kStream>(out + K, v1);
+            Put<V, kStream>(out + 2 * K, v2);
+        }
+        Gather(0, v0);
+        Gather(1, v1);
+        Gather(2, v2);
+        Counted(byteSums);
+    }
+
+    void Gather(std::uint32_t reg, typename V::Reg v)
+    {
+        m_acc[2 * reg] = V::Add16(m_acc[2 * reg], V::WidenLow(v));
+        m_acc[2 * reg + 1] = V::Add16(m_acc[2 * reg + 1], V::WidenHigh(v));
+    }
+
+    // At most one more addition in every lane; flushes before they fill.
+    void Counted(std::uint64_t byteSums[4])
+    {
+        if (++m_count == 255)
+        {
+            Flush(byteSums);
+        }
+    }
+
+    std::uint32_t m_b;
+    std::uint32_t m_phase = 0;
+    unsigned m_count = 0;
+    typename V::Reg m_acc[6];
+    std::uint8_t m_byteOf[4][kLanes];
+};
 
 template <class V>
 void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t stride,
@@ -269,30 +345,33 @@ void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t 
 {
     const std::uint32_t b = layout.bytesPerPixel;
     std::uint64_t byteSums[4] = {0, 0, 0, 0};
+    LaneSums<V> lanes(b);
     for (std::uint32_t r = 0; r < rows; ++r)
     {
-        SumRun<V, false, false>(first + std::size_t(r) * stride, nullptr, std::size_t(pixels) * b,
-                                b, byteSums);
+        lanes.template Run<false, false>(first + std::size_t(r) * stride, nullptr,
+                                         std::size_t(pixels) * b, byteSums);
     }
+    lanes.Flush(byteSums);
     for (std::uint32_t k = 0; k < 3; ++k)
     {
         sums[k] += byteSums[layout.channelByte[k]];
     }
 }
 
+// Copies rows one by one, summing each on the way.
 template <class V, bool kStream>
 void CopySumRowsWith(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
-                     std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
+                     std::uint32_t stride, std::size_t measured, const PixelLayout& layout,
                      std::uint64_t* rowSums)
 {
-    const std::uint32_t b = layout.bytesPerPixel;
-    const std::size_t measured = std::size_t(pixels) * b;
+    LaneSums<V> lanes(layout.bytesPerPixel);
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         const std::uint8_t* in = source + std::size_t(r) * stride;
         std::uint8_t* out = destination + std::size_t(r) * stride;
         std::uint64_t byteSums[4] = {0, 0, 0, 0};
-        SumRun<V, true, kStream>(in, out, measured, b, byteSums);
+        lanes.template Run<true, kStream>(in, out, measured, byteSums);
+        lanes.Flush(byteSums);
         std::memcpy(out + measured, in + measured, stride - measured);
         for (std::uint32_t k = 0; k < 3; ++k)
         {
@@ -306,15 +385,17 @@ void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, st
                        std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
                        std::uint64_t* rowSums)
 {
+    const std::size_t measured = std::size_t(pixels) * layout.bytesPerPixel;
     if (std::size_t(rows) * stride >= kStreamingStripBytes)
     {
-        CopySumRowsWith<V, true>(source, destination, rows, stride, pixels, layout, rowSums);
+        CopySumRowsWith<V, true>(source, destination, rows, stride, measured, layout, rowSums);
         V::Fence();
     }
     else
     {
-        CopySumRowsWith<V, false>(source, destination, rows, stride, pixels, layout, rowSums);
+        CopySumRowsWith<V, false>(source, destination, rows, stride, measured, layout, rowSums);
     }
 }
+
 } // namespace
 } // namespace kav
