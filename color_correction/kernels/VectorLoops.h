@@ -203,25 +203,7 @@ public:
         }
     }
 
-    void Flush(std::uint64_t byteSums[4])
-    {
-        if (m_count == 0)
-        {
-            return;
-        }
-        alignas(64) std::uint16_t lanes[kLanes];
-        for (std::uint32_t i = 0; i < 6; ++i)
-        {
-            V::Store16(lanes + i * (V::kBytes / 2), m_acc[i]);
-            m_acc[i] = V::Zero();
-        }
-        const std::uint8_t* byteOf = m_byteOf[m_phase];
-        for (std::size_t l = 0; l < kLanes; ++l)
-        {
-            byteSums[byteOf[l]] += lanes[l];
-        }
-        m_count = 0;
-    }
+    void Flush(std::uint64_t byteSums[4]) { FlushLanes(m_acc, byteSums); }
 
     // Adds a run of n bytes that starts at byte 0 of a pixel, copying it to
     // out on the way when kCopy; with kStream, whole cache lines of out are
@@ -249,18 +231,25 @@ public:
                 Flush(byteSums);
                 m_phase = phase;
             }
+            // Kept in locals: the stores through byte pointers could alias
+            // members and would pin them to memory.
+            typename V::Reg acc[6];
+            for (std::uint32_t i = 0; i < 6; ++i)
+            {
+                acc[i] = m_acc[i];
+            }
             if (kStream)
             {
                 for (; done + 3 * K <= streamed; done += 3 * K)
                 {
-                    Block<kCopy, true>(in + done, out + done, byteSums);
+                    Block<kCopy, true>(in + done, out + done, acc, byteSums);
                 }
             }
             else
             {
                 for (; done + 3 * K <= n; done += 3 * K)
                 {
-                    Block<kCopy, false>(in + done, out + done, byteSums);
+                    Block<kCopy, false>(in + done, out + done, acc, byteSums);
                 }
             }
             // Less than two blocks remain: register by register, each in the
@@ -277,16 +266,20 @@ public:
                 {
                     V::Store(out + done, v);
                 }
-                Gather(reg, v);
+                Gather(acc, reg, v);
                 if (++reg == 3)
                 {
                     reg = 0;
-                    Counted(byteSums);
+                    Counted(acc, byteSums);
                 }
             }
             if (reg != 0)
             {
-                Counted(byteSums);
+                Counted(acc, byteSums);
+            }
+            for (std::uint32_t i = 0; i < 6; ++i)
+            {
+                m_acc[i] = acc[i];
             }
         }
         SumBytes(in + done, n - done, static_cast<std::uint32_t>((phase + done) % m_b), m_b,
@@ -298,8 +291,10 @@ public:
     }
 
 private:
+    using Lanes = typename V::Reg[6];
+
     template <bool kCopy, bool kStream>
-    void Block(const std::uint8_t* in, std::uint8_t* out, std::uint64_t byteSums[4])
+    void Block(const std::uint8_t* in, std::uint8_t* out, Lanes& acc, std::uint64_t byteSums[4])
     {
         constexpr std::size_t K = V::kBytes;
         const typename V::Reg v0 = V::Load(in);
@@ -311,25 +306,45 @@ private:
             Put<V, kStream>(out + K, v1);
             Put<V, kStream>(out + 2 * K, v2);
         }
-        Gather(0, v0);
-        Gather(1, v1);
-        Gather(2, v2);
-        Counted(byteSums);
+        Gather(acc, 0, v0);
+        Gather(acc, 1, v1);
+        Gather(acc, 2, v2);
+        Counted(acc, byteSums);
     }
 
-    void Gather(std::uint32_t reg, typename V::Reg v)
+    static void Gather(Lanes& acc, std::uint32_t reg, typename V::Reg v)
     {
-        m_acc[2 * reg] = V::Add16(m_acc[2 * reg], V::WidenLow(v));
-        m_acc[2 * reg + 1] = V::Add16(m_acc[2 * reg + 1], V::WidenHigh(v));
+        acc[2 * reg] = V::Add16(acc[2 * reg], V::WidenLow(v));
+        acc[2 * reg + 1] = V::Add16(acc[2 * reg + 1], V::WidenHigh(v));
     }
 
     // At most one more addition in every lane; flushes before they fill.
-    void Counted(std::uint64_t byteSums[4])
+    void Counted(Lanes& acc, std::uint64_t byteSums[4])
     {
         if (++m_count == 255)
         {
-            Flush(byteSums);
+            FlushLanes(acc, byteSums);
         }
+    }
+
+    void FlushLanes(Lanes& acc, std::uint64_t byteSums[4])
+    {
+        if (m_count == 0)
+        {
+            return;
+        }
+        alignas(64) std::uint16_t lanes[kLanes];
+        for (std::uint32_t i = 0; i < 6; ++i)
+        {
+            V::Store16(lanes + i * (V::kBytes / 2), acc[i]);
+            acc[i] = V::Zero();
+        }
+        const std::uint8_t* byteOf = m_byteOf[m_phase];
+        for (std::size_t l = 0; l < kLanes; ++l)
+        {
+            byteSums[byteOf[l]] += lanes[l];
+        }
+        m_count = 0;
     }
 
     std::uint32_t m_b;
