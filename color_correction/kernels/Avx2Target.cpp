@@ -34,9 +34,10 @@ struct Avx2
     static Reg WidenLow(Reg v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static Reg WidenHigh(Reg v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
     static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+    // Unaligned: 64-bit Windows does not align the stack to 32 bytes.
     static void Store16(std::uint16_t* p, Reg v)
     {
-        _mm256_store_si256(reinterpret_cast<Reg*>(p), v);
+        _mm256_storeu_si256(reinterpret_cast<Reg*>(p), v);
     }
     // The unpacks work within each 16-byte half of the register.
     static constexpr std::uint32_t LaneByte(std::uint32_t half, std::uint32_t lane)

@@ -29,7 +29,7 @@ struct Sse2
     static Reg WidenLow(Reg v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
     static Reg WidenHigh(Reg v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
     static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-    static void Store16(std::uint16_t* p, Reg v) { _mm_store_si128(reinterpret_cast<Reg*>(p), v); }
+    static void Store16(std::uint16_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), v); }
     static constexpr std::uint32_t LaneByte(std::uint32_t half, std::uint32_t lane)
     {
         return half * 8 + lane;

@@ -333,7 +333,7 @@ private:
         {
             return;
         }
-        alignas(64) std::uint16_t lanes[kLanes];
+        std::uint16_t lanes[kLanes];
         for (std::uint32_t i = 0; i < 6; ++i)
         {
             V::Store16(lanes + i * (V::kBytes / 2), acc[i]);
