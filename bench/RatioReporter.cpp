@@ -56,7 +56,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
     for (const Run& run : runs)
     {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration)
+        // Single runs, or the median of repeated ones, which then replaces
+        // the repetitions reported before it.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
         {
             continue;
         }
@@ -80,6 +83,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 void RatioReporter::Finalize()
 {
     ConsoleReporter::Finalize();
+    // Smallest image first, whatever order the runs came in.
+    std::sort(m_sizes.begin(), m_sizes.end(),
+              [this](const std::string& a, const std::string& b)
+              { return m_bytes[a] < m_bytes[b]; });
     std::FILE* out = stdout;
     for (const std::string& size : m_sizes)
     {
