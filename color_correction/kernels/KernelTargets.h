@@ -15,7 +15,7 @@
 
 namespace kav
 {
-// Strips of at least this many bytes are written with non-temporal stores:
+// Apply writes strips of at least this many bytes with non-temporal stores:
 // such strips come from images far larger than the caches, whose output
 // would only evict the source before it is read.
 constexpr std::size_t kStreamingStripBytes = std::size_t(1) << 20;

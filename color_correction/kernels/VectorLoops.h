@@ -168,8 +168,7 @@ inline void SumBytes(const std::uint8_t* in, std::size_t n, std::uint32_t index,
 
 // Bytes of runs gathered in 16-bit lanes, one lane per byte position of a
 // block, until they are flushed into 64-bit sums by position within the
-// pixel. A lane holds 255 additions of 255; runs share the lanes as long as
-// their blocks start at the same byte of a pixel.
+// pixel. A lane holds 255 additions of 255; runs share the lanes.
 template <class V> class LaneSums
 {
 public:
@@ -177,23 +176,14 @@ public:
 
     explicit LaneSums(std::uint32_t bytesPerPixel) : m_b(bytesPerPixel)
     {
-        std::uint8_t byteAt[kLanes + 4];
-        for (std::uint32_t i = 0, byte = 0; i < kLanes + 4;
-             ++i, byte = byte + 1 == m_b ? 0 : byte + 1)
+        for (std::uint32_t reg = 0; reg < 3; ++reg)
         {
-            byteAt[i] = static_cast<std::uint8_t>(byte);
-        }
-        for (std::uint32_t phase = 0; phase < m_b; ++phase)
-        {
-            for (std::uint32_t reg = 0; reg < 3; ++reg)
+            for (std::uint32_t half = 0; half < 2; ++half)
             {
-                for (std::uint32_t half = 0; half < 2; ++half)
+                for (std::uint32_t lane = 0; lane < V::kBytes / 2; ++lane)
                 {
-                    for (std::uint32_t lane = 0; lane < V::kBytes / 2; ++lane)
-                    {
-                        m_byteOf[phase][(reg * 2 + half) * (V::kBytes / 2) + lane] =
-                            byteAt[phase + reg * V::kBytes + V::LaneByte(half, lane)];
-                    }
+                    m_byteOf[(reg * 2 + half) * (V::kBytes / 2) + lane] = static_cast<std::uint8_t>(
+                        (reg * V::kBytes + V::LaneByte(half, lane)) % m_b);
                 }
             }
         }
@@ -206,31 +196,14 @@ public:
     void Flush(std::uint64_t byteSums[4]) { FlushLanes(m_acc, byteSums); }
 
     // Adds a run of n bytes that starts at byte 0 of a pixel, copying it to
-    // out on the way when kCopy; with kStream, whole cache lines of out are
-    // written with streaming stores and the rest with ordinary ones.
-    template <bool kCopy, bool kStream>
+    // out on the way when kCopy.
+    template <bool kCopy>
     void Run(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint64_t byteSums[4])
     {
         constexpr std::size_t K = V::kBytes;
-        std::uint32_t phase = 0;
-        std::size_t streamed = 0; // bytes from in on that go out streaming
-        if (kStream)
-        {
-            const std::size_t head = BytesToLine(out, n);
-            SumBytes(in, head, 0, m_b, byteSums);
-            std::memcpy(out, in, head);
-            in += head, out += head, n -= head;
-            phase = static_cast<std::uint32_t>(head % m_b);
-            streamed = n / 64 * 64;
-        }
         std::size_t done = 0;
         if (n >= K)
         {
-            if (phase != m_phase)
-            {
-                Flush(byteSums);
-                m_phase = phase;
-            }
             // Kept in locals: the stores through byte pointers could alias
             // members and would pin them to memory.
             typename V::Reg acc[6];
@@ -238,40 +211,21 @@ public:
             {
                 acc[i] = m_acc[i];
             }
-            if (kStream)
+            for (; done + 3 * K <= n; done += 3 * K)
             {
-                for (; done + 3 * K <= streamed; done += 3 * K)
-                {
-                    Block<kCopy, true>(in + done, out + done, acc, byteSums);
-                }
+                Block<kCopy>(in + done, out + done, acc, byteSums);
             }
-            else
-            {
-                for (; done + 3 * K <= n; done += 3 * K)
-                {
-                    Block<kCopy, false>(in + done, out + done, acc, byteSums);
-                }
-            }
-            // Less than two blocks remain: register by register, each in the
+            // Less than a block remains: register by register, each in the
             // lanes of its place in a block.
             std::uint32_t reg = 0;
-            for (; done + K <= n; done += K)
+            for (; done + K <= n; done += K, ++reg)
             {
                 const typename V::Reg v = V::Load(in + done);
-                if (kCopy && kStream && done + K <= streamed)
-                {
-                    V::Stream(out + done, v);
-                }
-                else if (kCopy)
+                if (kCopy)
                 {
                     V::Store(out + done, v);
                 }
                 Gather(acc, reg, v);
-                if (++reg == 3)
-                {
-                    reg = 0;
-                    Counted(acc, byteSums);
-                }
             }
             if (reg != 0)
             {
@@ -282,8 +236,7 @@ public:
                 m_acc[i] = acc[i];
             }
         }
-        SumBytes(in + done, n - done, static_cast<std::uint32_t>((phase + done) % m_b), m_b,
-                 byteSums);
+        SumBytes(in + done, n - done, static_cast<std::uint32_t>(done % m_b), m_b, byteSums);
         if (kCopy)
         {
             std::memcpy(out + done, in + done, n - done);
@@ -293,7 +246,7 @@ public:
 private:
     using Lanes = typename V::Reg[6];
 
-    template <bool kCopy, bool kStream>
+    template <bool kCopy>
     void Block(const std::uint8_t* in, std::uint8_t* out, Lanes& acc, std::uint64_t byteSums[4])
     {
         constexpr std::size_t K = V::kBytes;
@@ -302,9 +255,9 @@ private:
         const typename V::Reg v2 = V::Load(in + 2 * K);
         if (kCopy)
         {
-            Put<V, kStream>(out, v0);
-            Put<V, kStream>(out + K, v1);
-            Put<V, kStream>(out + 2 * K, v2);
+            V::Store(out, v0);
+            V::Store(out + K, v1);
+            V::Store(out + 2 * K, v2);
         }
         Gather(acc, 0, v0);
         Gather(acc, 1, v1);
@@ -339,19 +292,17 @@ private:
             V::Store16(lanes + i * (V::kBytes / 2), acc[i]);
             acc[i] = V::Zero();
         }
-        const std::uint8_t* byteOf = m_byteOf[m_phase];
         for (std::size_t l = 0; l < kLanes; ++l)
         {
-            byteSums[byteOf[l]] += lanes[l];
+            byteSums[m_byteOf[l]] += lanes[l];
         }
         m_count = 0;
     }
 
     std::uint32_t m_b;
-    std::uint32_t m_phase = 0;
     unsigned m_count = 0;
     typename V::Reg m_acc[6];
-    std::uint8_t m_byteOf[4][kLanes];
+    std::uint8_t m_byteOf[kLanes];
 };
 
 template <class V>
@@ -363,8 +314,8 @@ void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t 
     LaneSums<V> lanes(b);
     for (std::uint32_t r = 0; r < rows; ++r)
     {
-        lanes.template Run<false, false>(first + std::size_t(r) * stride, nullptr,
-                                         std::size_t(pixels) * b, byteSums);
+        lanes.template Run<false>(first + std::size_t(r) * stride, nullptr, std::size_t(pixels) * b,
+                                  byteSums);
     }
     lanes.Flush(byteSums);
     for (std::uint32_t k = 0; k < 3; ++k)
@@ -373,19 +324,22 @@ void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t 
     }
 }
 
-// Copies rows one by one, summing each on the way.
-template <class V, bool kStream>
-void CopySumRowsWith(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
-                     std::uint32_t stride, std::size_t measured, const PixelLayout& layout,
-                     std::uint64_t* rowSums)
+// Copies rows one by one, summing each on the way. Ordinary stores: the
+// destination is a fresh row buffer, whose pages the system zeroes on first
+// touch, so the lines are in the cache just before they are written.
+template <class V>
+void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
+                       std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
+                       std::uint64_t* rowSums)
 {
+    const std::size_t measured = std::size_t(pixels) * layout.bytesPerPixel;
     LaneSums<V> lanes(layout.bytesPerPixel);
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         const std::uint8_t* in = source + std::size_t(r) * stride;
         std::uint8_t* out = destination + std::size_t(r) * stride;
         std::uint64_t byteSums[4] = {0, 0, 0, 0};
-        lanes.template Run<true, kStream>(in, out, measured, byteSums);
+        lanes.template Run<true>(in, out, measured, byteSums);
         lanes.Flush(byteSums);
         std::memcpy(out + measured, in + measured, stride - measured);
         for (std::uint32_t k = 0; k < 3; ++k)
@@ -394,23 +348,5 @@ void CopySumRowsWith(const std::uint8_t* source, std::uint8_t* destination, std:
         }
     }
 }
-
-template <class V>
-void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
-                       std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
-                       std::uint64_t* rowSums)
-{
-    const std::size_t measured = std::size_t(pixels) * layout.bytesPerPixel;
-    if (std::size_t(rows) * stride >= kStreamingStripBytes)
-    {
-        CopySumRowsWith<V, true>(source, destination, rows, stride, measured, layout, rowSums);
-        V::Fence();
-    }
-    else
-    {
-        CopySumRowsWith<V, false>(source, destination, rows, stride, measured, layout, rowSums);
-    }
-}
-
 } // namespace
 } // namespace kav
