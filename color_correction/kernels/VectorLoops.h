@@ -45,9 +45,9 @@ template <class V> struct RepeatedPattern
         {
             offset[k] = pattern.byteOffset[k];
         }
-        for (std::size_t i = 0; i < kLength; ++i)
+        for (std::uint32_t i = 0, k = 0; i < kLength; ++i, k = k + 1 == bytesPerPixel ? 0 : k + 1)
         {
-            const std::int32_t value = offset[i % bytesPerPixel];
+            const std::int32_t value = offset[k];
             add[i] = static_cast<std::uint8_t>(value > 0 ? value : 0);
             subtract[i] = static_cast<std::uint8_t>(value < 0 ? -value : 0);
         }
@@ -176,14 +176,19 @@ public:
 
     explicit LaneSums(std::uint32_t bytesPerPixel) : m_b(bytesPerPixel)
     {
+        std::uint8_t byteAt[kLanes];
+        for (std::uint32_t i = 0, k = 0; i < kLanes; ++i, k = k + 1 == m_b ? 0 : k + 1)
+        {
+            byteAt[i] = static_cast<std::uint8_t>(k);
+        }
         for (std::uint32_t reg = 0; reg < 3; ++reg)
         {
             for (std::uint32_t half = 0; half < 2; ++half)
             {
                 for (std::uint32_t lane = 0; lane < V::kBytes / 2; ++lane)
                 {
-                    m_byteOf[(reg * 2 + half) * (V::kBytes / 2) + lane] = static_cast<std::uint8_t>(
-                        (reg * V::kBytes + V::LaneByte(half, lane)) % m_b);
+                    m_byteOf[(reg * 2 + half) * (V::kBytes / 2) + lane] =
+                        byteAt[reg * V::kBytes + V::LaneByte(half, lane)];
                 }
             }
         }
