@@ -2,12 +2,14 @@
 #include "BenchFixtures.h"
 #include "CImageColor.h"
 #include "kernels/ApplyKernels.h"
+#include "kernels/KernelTargets.h"
 #include "LBitmap.h"
 #include "PixelLayout.h"
 
 #include <opencv2/core.hpp>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -87,6 +89,49 @@ void BM_CvAdd(benchmark::State& state)
     bench::CountImageBytes(state, image);
 }
 } // namespace
+
+namespace bench
+{
+// Apply and the channel-sum scan on each kernel target the CPU runs, so the
+// targets can be compared in one run: BM_Apply_<target>, BM_Sums_<target>.
+void RegisterTargetBenchmarks()
+{
+    for (const kav::KernelTarget* target : kav::RunnableTargets())
+    {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Apply_") + target->name).c_str(),
+            [target](benchmark::State& state)
+            {
+                kav::PixelLayout layout;
+                kav::LayoutOf(IMAGE_FORMAT_RGB24, &layout);
+                const kav::ApplyPattern pattern = kav::MakeApplyPattern(layout, kOffsets);
+                const std::uint32_t stride = bench::ImageFor(state).bytesPerRow;
+                ApplyInStrips(state,
+                              [&](std::uint32_t rows, const unsigned char* in, unsigned char* out)
+                              { target->applyRows(in, out, rows, stride, pattern); });
+            })
+            ->Apply(ImageSizes);
+        benchmark::RegisterBenchmark((std::string("BM_Sums_") + target->name).c_str(),
+                                     [target](benchmark::State& state)
+                                     {
+                                         const BitmapBuffer& image = bench::ImageFor(state);
+                                         kav::PixelLayout layout;
+                                         kav::LayoutOf(IMAGE_FORMAT_RGB24, &layout);
+                                         const unsigned char* rows = image.Lock(0, image.height);
+                                         for (auto _ : state)
+                                         {
+                                             std::uint64_t sums[3] = {0, 0, 0};
+                                             target->sumRows(rows, image.height, image.bytesPerRow,
+                                                             image.width, layout, sums);
+                                             benchmark::DoNotOptimize(sums);
+                                         }
+                                         image.Unlock(rows);
+                                         bench::CountImageBytes(state, image);
+                                     })
+            ->Apply(ImageSizes);
+    }
+}
+} // namespace bench
 
 BENCHMARK(BM_Memcpy)->Apply(bench::ImageSizes);
 BENCHMARK(BM_ApplyScalar)->Apply(bench::ImageSizes);

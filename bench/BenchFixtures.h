@@ -21,4 +21,7 @@ void CountImageBytes(benchmark::State& state, const BitmapBuffer& image);
 
 // The sizes measured: 640x480, 1920x1080 and 6000x4000.
 void ImageSizes(benchmark::internal::Benchmark* b);
+
+// Apply and the sums per kernel target; call before running.
+void RegisterTargetBenchmarks();
 } // namespace bench

@@ -46,7 +46,25 @@ struct Avx2
     }
 };
 
-const KernelTarget kAvx2{"avx2", ApplyRowsVector<Avx2>, SumRowsVector<Avx2>,
+// 16-byte registers in AVX encoding, for Apply on strips that stay in the
+// cache, where they measure faster than 32-byte ones.
+struct Avx128
+{
+    using Reg = __m128i;
+    static constexpr std::size_t kBytes = 16;
+
+    static Reg Load(const std::uint8_t* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const Reg*>(p));
+    }
+    static void Store(std::uint8_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), v); }
+    static void Stream(std::uint8_t* p, Reg v) { _mm_stream_si128(reinterpret_cast<Reg*>(p), v); }
+    static void Fence() { _mm_sfence(); }
+    static Reg AddSat(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+    static Reg SubSat(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
+};
+
+const KernelTarget kAvx2{"avx2", ApplyRowsVector<Avx2, Avx128>, SumRowsVector<Avx2>,
                          CopySumRowsVector<Avx2>};
 } // namespace
 

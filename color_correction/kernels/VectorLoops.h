@@ -66,13 +66,12 @@ inline void ApplyBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
     }
 }
 
-// Bytes up to the next cache-line boundary of out, at most n. Streaming
-// stores go out in whole lines; a line written partly by ordinary stores
-// would have to be read in first.
-inline std::size_t BytesToLine(const std::uint8_t* out, std::size_t n)
+// Bytes up to the next multiple of boundary (a power of two) in out, at
+// most n.
+inline std::size_t BytesToBoundary(const std::uint8_t* out, std::size_t n, std::size_t boundary)
 {
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) & 63;
-    const std::size_t head = misalignment == 0 ? 0 : 64 - misalignment;
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) & (boundary - 1);
+    const std::size_t head = misalignment == 0 ? 0 : boundary - misalignment;
     return head < n ? head : n;
 }
 
@@ -92,14 +91,12 @@ template <class V, bool kStream>
 void ApplyRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const RepeatedPattern<V>& p)
 {
     constexpr std::size_t K = V::kBytes;
-    std::uint32_t phase = 0;
-    if (kStream)
-    {
-        const std::size_t head = BytesToLine(out, n);
-        ApplyBytes(in, out, head, 0, p.offset, p.bytesPerPixel);
-        in += head, out += head, n -= head;
-        phase = static_cast<std::uint32_t>(head % p.bytesPerPixel);
-    }
+    // Streaming stores need whole lines; ordinary ones are quicker when
+    // they never straddle two lines.
+    const std::size_t head = BytesToBoundary(out, n, kStream ? 64 : K);
+    ApplyBytes(in, out, head, 0, p.offset, p.bytesPerPixel);
+    in += head, out += head, n -= head;
+    const std::uint32_t phase = static_cast<std::uint32_t>(head % p.bytesPerPixel);
     const typename V::Reg add[3] = {V::Load(p.add + phase), V::Load(p.add + phase + K),
                                     V::Load(p.add + phase + 2 * K)};
     const typename V::Reg sub[3] = {V::Load(p.subtract + phase), V::Load(p.subtract + phase + K),
@@ -122,35 +119,35 @@ void ApplyRun(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const Re
                p.bytesPerPixel);
 }
 
-template <class V>
+// Strips large enough to stream go with registers of V; smaller ones, which
+// stay in the cache, with those of VCached (narrower registers can be
+// quicker there, as their accesses never straddle two cache lines).
+template <class V, class VCached = V>
 void ApplyRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
                      std::uint32_t stride, const ApplyPattern& pattern)
 {
-    const RepeatedPattern<V> p(pattern);
     const std::uint32_t b = pattern.bytesPerPixel;
     const std::uint32_t pixelBytes = stride / b * b;
     const std::size_t total = std::size_t(rows) * stride;
-    const bool stream = total >= kStreamingStripBytes;
-    if (pixelBytes == stride)
+    if (pixelBytes == stride && total >= kStreamingStripBytes)
     {
         // Every row starts a pixel right where the last one ended: the
         // whole strip is one run.
-        if (stream)
-        {
-            ApplyRun<V, true>(source, destination, total, p);
-            V::Fence();
-        }
-        else
-        {
-            ApplyRun<V, false>(source, destination, total, p);
-        }
+        ApplyRun<V, true>(source, destination, total, RepeatedPattern<V>(pattern));
+        V::Fence();
+        return;
+    }
+    const RepeatedPattern<VCached> p(pattern);
+    if (pixelBytes == stride)
+    {
+        ApplyRun<VCached, false>(source, destination, total, p);
         return;
     }
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         const std::uint8_t* in = source + std::size_t(r) * stride;
         std::uint8_t* out = destination + std::size_t(r) * stride;
-        ApplyRun<V, false>(in, out, pixelBytes, p);
+        ApplyRun<VCached, false>(in, out, pixelBytes, p);
         std::memcpy(out + pixelBytes, in + pixelBytes, stride - pixelBytes);
     }
 }
