@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test clean format
+.PHONY: all deps configure build test clean format demo
 
 all: build
 
@@ -18,6 +18,11 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+# Corrects the bundled sample photo with the reference host.
+demo: build
+	mkdir -p out
+	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
 
 format:
 	find VudavArezur color_correction tests bench examples tools -name '*.h' -o -name '*.cpp' \
