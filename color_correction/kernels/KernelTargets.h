@@ -15,10 +15,13 @@
 
 namespace kav
 {
-// Apply writes strips of at least this many bytes with non-temporal stores:
-// such strips come from images far larger than the caches, whose output
-// would only evict the source before it is read.
-constexpr std::size_t kStreamingStripBytes = std::size_t(1) << 20;
+// Apply writes strips of at least this many bytes with non-temporal stores.
+// The script functions cut images into some 50 strips, so such strips come
+// from images of 12 MiB and more, whose source and output together outgrow
+// the caches; stored the ordinary way, every output line would first be
+// read from memory. Measured: 4000x3000 RGB in 60-row strips (720 KiB)
+// goes 1.5 times as fast with them.
+constexpr std::size_t kStreamingStripBytes = std::size_t(256) << 10;
 
 // Below this row stride the engine keeps no per-row sums: they would take
 // more room than the rows, and such rows are quick to scan anyway.
