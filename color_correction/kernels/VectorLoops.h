@@ -129,26 +129,42 @@ void ApplyRowsVector(const std::uint8_t* source, std::uint8_t* destination, std:
     const std::uint32_t b = pattern.bytesPerPixel;
     const std::uint32_t pixelBytes = stride / b * b;
     const std::size_t total = std::size_t(rows) * stride;
-    if (pixelBytes == stride && total >= kStreamingStripBytes)
+    const bool stream = total >= kStreamingStripBytes;
+    if (pixelBytes == stride)
     {
         // Every row starts a pixel right where the last one ended: the
         // whole strip is one run.
-        ApplyRun<V, true>(source, destination, total, RepeatedPattern<V>(pattern));
-        V::Fence();
+        if (stream)
+        {
+            ApplyRun<V, true>(source, destination, total, RepeatedPattern<V>(pattern));
+            V::Fence();
+        }
+        else
+        {
+            ApplyRun<VCached, false>(source, destination, total, RepeatedPattern<VCached>(pattern));
+        }
         return;
     }
-    const RepeatedPattern<VCached> p(pattern);
-    if (pixelBytes == stride)
-    {
-        ApplyRun<VCached, false>(source, destination, total, p);
-        return;
-    }
+    // Rows end in bytes of no whole pixel, which are copied: one run a row.
+    const RepeatedPattern<V> wide(pattern);
+    const RepeatedPattern<VCached> narrow(pattern);
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         const std::uint8_t* in = source + std::size_t(r) * stride;
         std::uint8_t* out = destination + std::size_t(r) * stride;
-        ApplyRun<VCached, false>(in, out, pixelBytes, p);
+        if (stream)
+        {
+            ApplyRun<V, true>(in, out, pixelBytes, wide);
+        }
+        else
+        {
+            ApplyRun<VCached, false>(in, out, pixelBytes, narrow);
+        }
         std::memcpy(out + pixelBytes, in + pixelBytes, stride - pixelBytes);
+    }
+    if (stream)
+    {
+        V::Fence();
     }
 }
 
