@@ -44,5 +44,16 @@ format:
 	find VudavArezur color_correction tests fuzz bench examples tools -name '*.h' -o -name '*.cpp' \
 	  | xargs -r clang-format -i
 
+# Release build of vudav_bench, then the run: medians of repetitions in
+# random order, so that a noisy machine disturbs the ratios less.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true
+.PHONY: bench
+bench:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bin/vudav_bench $(BENCH_ARGS)
+
 clean:
 	rm -rf build out

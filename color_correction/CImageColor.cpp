@@ -1,20 +1,24 @@
 // CImageColor: construction, geometry, the row buffer and the parameters.
 #include "CImageColor.h"
 
+#include "kernels/KernelTargets.h"
 #include "PixelLayout.h"
+#include "RowBufferMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 CImageColor::CImageColor()
     : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0), m_stride(0),
-      m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f)
+      m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f), m_rowSums(nullptr)
 {
 }
 
 CImageColor::~CImageColor()
 {
-    delete[] m_buffer;
+    kav::FreeRowBuffer(m_buffer);
+    delete[] m_rowSums;
 }
 
 std::uint32_t CImageColor::StrideFor(std::uint32_t bytesPerPixel, std::uint32_t width,
@@ -40,9 +44,16 @@ int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
     m_width = width;
     m_stride = StrideFor(layout.bytesPerPixel, width, alignment);
 
-    delete[] m_buffer;
+    kav::FreeRowBuffer(m_buffer);
+    delete[] m_rowSums;
+    m_rowSums = nullptr;
     const std::uint32_t capacity = m_height * m_stride;
-    m_buffer = new (std::nothrow) unsigned char[capacity];
+    m_buffer = kav::AllocateRowBuffer(capacity);
+    if (m_buffer != nullptr && m_stride >= kav::kRowSumsMinStride)
+    {
+        const std::size_t rows = capacity / m_stride;
+        m_rowSums = new (std::nothrow) std::uint64_t[rows * 3];
+    }
     return 1;
 }
 
@@ -71,7 +82,15 @@ int CImageColor::AddData(kav_ulong rows, const unsigned char* data, FilterStage 
     {
         return 0;
     }
-    if (bytes != 0)
+    kav::PixelLayout layout;
+    if (bytes != 0 && m_rowSums != nullptr && kav::LayoutOf(m_format, &layout))
+    {
+        // One pass: the copy also sums each row's pixels for GetBestColor.
+        const std::uint32_t rowPixels = std::min(m_width, m_stride / layout.bytesPerPixel);
+        kav::ActiveTarget().copySumRows(data, m_buffer + m_filled, rows, m_stride, rowPixels,
+                                        layout, m_rowSums + std::size_t(m_filled / m_stride) * 3);
+    }
+    else if (bytes != 0)
     {
         std::memcpy(m_buffer + m_filled, data, static_cast<std::size_t>(bytes));
     }

@@ -113,4 +113,8 @@ private:
     tagColorInfo m_color;
     float m_mean;
     float m_cParam;
+    // Channel sums of every buffered row's pixels, three per row, written by
+    // AddData while it copies; null when the stride is small or the
+    // allocation failed, and then GetBestColor scans the rows.
+    std::uint64_t* m_rowSums;
 };

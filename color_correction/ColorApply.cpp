@@ -1,7 +1,7 @@
 // CImageColor::Apply: the offsets added to a strip of rows.
 #include "CImageColor.h"
 
-#include "kernels/ApplyKernels.h"
+#include "kernels/KernelTargets.h"
 
 kav_ulong CImageColor::Apply(kav_ulong count, const unsigned char* source,
                              unsigned char* destination)
@@ -19,7 +19,7 @@ kav_ulong CImageColor::Apply(kav_ulong count, const unsigned char* source,
         const bool hasPixel = m_bytesPerPixel > 0 && m_stride >= std::uint32_t(m_bytesPerPixel);
         return hasPixel ? 0xFFFFFFFFu : covered;
     }
-    kav::ApplyRowsScalar(source, destination, count, m_stride,
-                         kav::MakeApplyPattern(layout, m_color));
+    kav::ActiveTarget().applyRows(source, destination, count, m_stride,
+                                  kav::MakeApplyPattern(layout, m_color));
     return covered;
 }

@@ -5,33 +5,11 @@
 // precision where the engine keeps single-precision values.
 #include "CImageColor.h"
 
-#include "kernels/ChannelSums.h"
+#include "GrayWorld.h"
+#include "kernels/KernelTargets.h"
 #include "PixelLayout.h"
 
 #include <algorithm>
-#include <cmath>
-
-namespace
-{
-// (gray - mean) * strength, truncated toward zero and clamped to -100..100.
-std::int32_t Proposal(float gray, float mean, float strength)
-{
-    const double value = (double(gray) - double(mean)) * double(strength);
-    if (std::isnan(value))
-    {
-        return 0;
-    }
-    if (value >= 100.0)
-    {
-        return 100;
-    }
-    if (value <= -100.0)
-    {
-        return -100;
-    }
-    return static_cast<std::int32_t>(value);
-}
-} // namespace
 
 int CImageColor::GetBestColor(tagColorInfo* out, const tagIMAGE_RECT* area)
 {
@@ -81,25 +59,24 @@ int CImageColor::GetBestColor(tagColorInfo* out, const tagIMAGE_RECT* area)
         {
             return 0;
         }
-        const unsigned char* row = m_buffer + std::size_t(firstRow) * m_stride +
-                                   std::size_t(firstColumn) * layout.bytesPerPixel;
-        for (std::uint32_t j = 0; j < rowCount; ++j, row += m_stride)
+        if (firstColumn == 0 && columnCount == rowPixels && m_rowSums != nullptr)
         {
-            kav::SumChannelsScalar(row, columnCount, layout, sums);
+            // Full rows: AddData has summed them while it copied them.
+            const std::uint64_t* rowSums = m_rowSums + std::size_t(firstRow) * 3;
+            for (std::uint32_t j = 0; j < rowCount; ++j, rowSums += 3)
+            {
+                sums[0] += rowSums[0];
+                sums[1] += rowSums[1];
+                sums[2] += rowSums[2];
+            }
+        }
+        else
+        {
+            const unsigned char* first = m_buffer + std::size_t(firstRow) * m_stride +
+                                         std::size_t(firstColumn) * layout.bytesPerPixel;
+            kav::ActiveTarget().sumRows(first, rowCount, m_stride, columnCount, layout, sums);
         }
     }
-
-    const double columns = double(float(columnCount));
-    const double rows = double(float(rowCount));
-    float mean[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        mean[k] = float((double(sums[k]) / columns) / rows);
-    }
-    const float gray = float((double(mean[0]) + double(mean[1]) + double(mean[2])) / 3.0);
-    m_mean = gray;
-    out->channel0 = Proposal(gray, mean[0], m_cParam);
-    out->channel1 = Proposal(gray, mean[1], m_cParam);
-    out->channel2 = Proposal(gray, mean[2], m_cParam);
+    m_mean = kav::GrayWorldProposals(sums, columnCount, rowCount, m_cParam, out);
     return 1;
 }

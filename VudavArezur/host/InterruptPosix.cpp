@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -43,7 +44,12 @@ void OnInterrupt(int)
     {
         ::_exit(kInterruptedStatus);
     }
-    errno = saved;
+    // The script's thread goes no further: it waits here until the watcher
+    // has closed the event and ended the program.
+    for (;;)
+    {
+        ::pause();
+    }
 }
 
 void WatchForQuit()
@@ -62,6 +68,17 @@ bool StartWatcher()
     {
         return false;
     }
+    // The watcher starts with SIGINT blocked, so every Ctrl-C goes to the
+    // script's thread and is handled before that thread's next step.
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    struct RestoreMask
+    {
+        const sigset_t* mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+    } restore{&previous};
     try
     {
         std::thread(&WatchForQuit).detach();
