@@ -22,8 +22,10 @@
 
 namespace
 {
-// Largest row buffer, strip or image the target lets the engine allocate.
+// Largest row buffer the target lets the engine allocate, and largest strip
+// it applies (above the size from which Apply streams its stores).
 constexpr std::uint64_t kMaxBytes = 1u << 18;
+constexpr std::uint64_t kMaxApplyBytes = 1u << 20;
 constexpr int kMaxSteps = 48;
 
 struct Layout
@@ -134,9 +136,12 @@ void StepAddData(fuzz::Input& in, CImageColor& engine, Model& m)
     const std::int32_t stage = stageTag < 250 ? stageTag % 4 : in.I32();
 
     // The engine may copy rows * stride bytes only when they fit behind
-    // the filled ones; a strip larger than any capacity gets a short block.
+    // the filled ones; a strip that does not gets a block one byte larger
+    // than the room left, so that copying it would overrun the block.
     const std::uint64_t bytes = std::uint64_t(rows) * m.stride;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(std::min(bytes, kMaxBytes + 1)));
+    const std::uint32_t filledBefore = stage == STAGE_FIRST ? 0 : m.filled;
+    const std::uint64_t room = m.created ? std::uint64_t(m.capacity) - filledBefore : 0;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(std::min(bytes, room + 1)));
     fuzz::FillPattern(strip.data(), strip.size(), seed);
     const float meanBefore = engine.GetMean();
 
@@ -166,18 +171,37 @@ void StepAddData(fuzz::Input& in, CImageColor& engine, Model& m)
     }
 }
 
-// The proposals for all buffered rows, from the model's bytes.
-tagColorInfo Reference(const Model& m)
+// The proposals for an area of the buffered rows (all of them without one),
+// from the model's bytes. Rows are clipped to the buffered ones, columns to
+// the whole pixels of a row; an area that ends before it starts counts its
+// wrapped size and scans nothing.
+tagColorInfo Reference(const Model& m, const tagIMAGE_RECT* area)
 {
-    const std::uint32_t rows = m.stride == 0 ? 0 : m.filled / m.stride;
-    const std::uint32_t columns = std::min(m.width, m.stride / m.layout.bytesPerPixel);
+    const std::uint32_t buffered = m.stride == 0 ? 0 : m.filled / m.stride;
+    const std::uint32_t rowPixels = std::min(m.width, m.stride / m.layout.bytesPerPixel);
+    std::uint32_t top = 0, rows = buffered, left = 0, columns = rowPixels;
+    if (area != nullptr)
+    {
+        top = std::min(area->top, buffered);
+        rows = std::min(area->bottom, buffered) - top;
+        left = area->left;
+        const std::uint32_t end = std::min(area->right, rowPixels);
+        columns =
+            area->right >= area->left ? (end > left ? end - left : 0) : area->right - area->left;
+    }
+    if (rows == 0 || columns == 0)
+    {
+        return {0, 0, 0};
+    }
+    const bool scans =
+        std::uint64_t(top) + rows <= buffered && std::uint64_t(left) + columns <= rowPixels;
     std::uint64_t sums[3] = {0, 0, 0};
-    for (std::uint32_t j = 0; j < rows; ++j)
+    for (std::uint32_t j = 0; scans && j < rows; ++j)
     {
         for (std::uint32_t i = 0; i < columns; ++i)
         {
-            const std::uint8_t* pixel =
-                &m.buffer[std::size_t(j) * m.stride + std::size_t(i) * m.layout.bytesPerPixel];
+            const std::uint8_t* pixel = &m.buffer[std::size_t(top + j) * m.stride +
+                                                  std::size_t(left + i) * m.layout.bytesPerPixel];
             for (int k = 0; k < 3; ++k)
             {
                 sums[k] += pixel[m.layout.channelByte[k]];
@@ -233,12 +257,9 @@ void StepGetBestColor(fuzz::Input& in, CImageColor& engine, const Model& m)
     FUZZ_CHECK(engine.GetBestColor(&again, area) == 1);
     FUZZ_CHECK(std::memcmp(&first, &again, sizeof first) == 0);
 
-    const std::uint32_t rows = m.stride == 0 ? 0 : m.filled / m.stride;
-    const bool scans =
-        rows > 0 && m.format != -1 && m.width > 0 && m.stride >= m.layout.bytesPerPixel;
-    if (area == nullptr && scans)
+    if (m.format != -1)
     {
-        const tagColorInfo expected = Reference(m);
+        const tagColorInfo expected = Reference(m, area);
         FUZZ_CHECK(std::memcmp(&first, &expected, sizeof first) == 0);
     }
 }
@@ -257,7 +278,7 @@ void StepApply(fuzz::Input& in, CImageColor& engine, const Model& m)
     const std::uint32_t count = in.Sized();
     const std::uint32_t seed = in.Byte();
     const std::uint64_t bytes = std::uint64_t(count) * m.stride;
-    if (bytes > kMaxBytes)
+    if (bytes > kMaxApplyBytes)
     {
         return; // the caller must hand in count * stride bytes
     }

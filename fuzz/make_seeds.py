@@ -244,6 +244,30 @@ SCRIPT = {
 }
 
 
+# --- fuzz_kernels -------------------------------------------------------------
+
+def kernel(which, format_, stride, rows, pixels, offsets=(10, 0, -10), misalign=0, seed=1):
+    number = {"apply": 0, "sum": 1, "copy-sum": 2}[which]
+    return (bytes([number, format_]) + sized(stride) + sized(rows) + sized(pixels)
+            + b"".join(signed(v) for v in offsets) + bytes([misalign, seed]))
+
+
+KERNELS = {
+    "apply-small": kernel("apply", 3, 12, 3, 0),
+    "apply-streamed": kernel("apply", 1, 64, 5000, 0, (7, -7, 100), misalign=3),
+    "apply-streamed-rgb": kernel("apply", 3, 3000, 100, 0, (-100, 50, 1), misalign=9),
+    "apply-trailing-byte": kernel("apply", 3, 100, 2, 0, misalign=17),
+    "apply-no-pixel": kernel("apply", 3, 2, 10, 0),
+    "apply-saturating": kernel("apply", 4, 33, 3, 0, (100, 100, -100), misalign=63),
+    "apply-four-bytes": kernel("apply", 0, 4100, 3, 0, (1, 2, 3), misalign=1),
+    "sum-small": kernel("sum", 0, 40, 3, 10),
+    "sum-wide": kernel("sum", 3, 1000, 2, 333, misalign=5),
+    "sum-part-of-row": kernel("sum", 2, 400, 9, 31),
+    "copy-sum-small": kernel("copy-sum", 3, 64, 4, 21, misalign=5),
+    "copy-sum-wide": kernel("copy-sum", 2, 4096, 70, 1000, misalign=2),
+    "copy-sum-rgb": kernel("copy-sum", 4, 3 * 700 + 2, 30, 700, misalign=33),
+}
+
 # --- fuzz_load_bitmap ---------------------------------------------------------
 
 def png(width, height, color_type, bit_depth, rows, chunks=(), interlace=0):
@@ -374,3 +398,4 @@ if __name__ == "__main__":
     write("fuzz_image_color", IMAGE_COLOR)
     write("fuzz_script_functions", SCRIPT)
     write("fuzz_load_bitmap", load_bitmap_seeds())
+    write("fuzz_kernels", KERNELS)

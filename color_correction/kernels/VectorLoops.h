@@ -231,7 +231,8 @@ public:
             }
             for (; done + 3 * K <= n; done += 3 * K)
             {
-                Block<kCopy>(in + done, out + done, acc, byteSums);
+                // Without a copy out is null, and no offset may be added to it.
+                Block<kCopy>(in + done, kCopy ? out + done : out, acc, byteSums);
             }
             // Less than a block remains: register by register, each in the
             // lanes of its place in a block.
