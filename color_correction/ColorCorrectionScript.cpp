@@ -5,6 +5,7 @@
 #include "CImageColor.h"
 #include "LBitmap.h"
 #include "OutputStuff.h"
+#include "RgbSource.h"
 #include "StripWalk.h"
 
 #include <cstdint>
@@ -135,7 +136,10 @@ int ColorCorrection(lua_State* L)
     // until every argument check is done.
     if (lua_type(L, -1) != LUA_TTABLE)
     {
-        lua_settop(L, -2);
+        if (lua_gettop(L) > 0)
+        {
+            lua_pop(L, 1);
+        }
         CallBackFail(L, kName);
         return 0;
     }
@@ -146,18 +150,12 @@ int ColorCorrection(lua_State* L)
     offsets.channel2 = NextOffset(L);
     lua_settop(L, -3); // the last key and the table
 
-    LBitmap* record = checkBitmap(L);
-    if (record == nullptr)
+    BitmapBuffer* source = CheckRgbSource(L, kName);
+    if (source == nullptr)
     {
-        CallBackFail(L, kName);
         return 0;
     }
-    if (record->bitmap == nullptr || record->bitmap->format != IMAGE_FORMAT_RGB24)
-    {
-        CallBackNotRgb(L, kName);
-        return 0;
-    }
-    BitmapBuffer* corrected = CorrectBitmap(L, *record->bitmap, offsets);
+    BitmapBuffer* corrected = CorrectBitmap(L, *source, offsets);
     if (corrected == nullptr)
     {
         return 0;

@@ -5,6 +5,7 @@
 #include "CImageColor.h"
 #include "LBitmap.h"
 #include "OutputStuff.h"
+#include "RgbSource.h"
 #include "StripWalk.h"
 
 namespace kav
@@ -74,21 +75,15 @@ bool EstimateBitmap(lua_State* L, const BitmapBuffer& source, tagColorInfo* esti
 
 int GetAutoColor(lua_State* L)
 {
-    // Lua errors unwind past C++ destructors: checkBitmap runs before any
+    // Lua errors unwind past C++ destructors: CheckRgbSource runs before any
     // object with one exists.
-    LBitmap* record = checkBitmap(L);
-    if (record == nullptr)
+    BitmapBuffer* source = CheckRgbSource(L, kName);
+    if (source == nullptr)
     {
-        CallBackFail(L, kName);
-        return 0;
-    }
-    if (record->bitmap == nullptr || record->bitmap->format != IMAGE_FORMAT_RGB24)
-    {
-        CallBackNotRgb(L, kName);
         return 0;
     }
     tagColorInfo estimate;
-    if (!EstimateBitmap(L, *record->bitmap, &estimate))
+    if (!EstimateBitmap(L, *source, &estimate))
     {
         return 0;
     }

@@ -6,10 +6,6 @@
 // closing strip handled in the same iteration as the strip before it.
 #pragma once
 
-#include "BitmapBuffer.h"
-#include "CImageColor.h"
-#include "LBitmap.h"
-
 #include <cstdint>
 
 namespace kav
@@ -50,13 +46,4 @@ private:
     std::uint32_t m_rows;
 };
 
-// True when CImageColor, created with the bitmap's RowAlignment, walks the
-// bitmap's rows exactly: same stride, and every pixel inside it.
-inline bool EngineMatchesPitch(const BitmapBuffer& bitmap, std::uint32_t bytesPerPixel)
-{
-    const std::uint64_t pixelBytes = std::uint64_t(bitmap.width) * bytesPerPixel;
-    return bitmap.bytesPerRow >= pixelBytes &&
-           CImageColor::StrideFor(bytesPerPixel, bitmap.width, RowAlignment(bitmap)) ==
-               bitmap.bytesPerRow;
-}
 } // namespace kav

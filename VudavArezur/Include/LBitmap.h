@@ -55,9 +55,12 @@ inline LBitmap* pushBitmap(lua_State* L, BitmapBuffer* buffer)
 // reported as "##err_argumrnt_not_LBitmap##" and gives null.
 inline LBitmap* checkBitmap(lua_State* L)
 {
-    luaL_checktype(L, -1, LUA_TUSERDATA);
-    auto* record = static_cast<LBitmap*>(luaL_checkudata(L, -1, kLBitmapMetatable));
-    if (record == nullptr || lua_objlen(L, -1) < sizeof(LBitmap))
+    // The top as an absolute index, so that the error names the argument's
+    // position and its own type; an empty stack is "no value" at 1.
+    const int top = lua_gettop(L) > 0 ? lua_gettop(L) : 1;
+    luaL_checktype(L, top, LUA_TUSERDATA);
+    auto* record = static_cast<LBitmap*>(luaL_checkudata(L, top, kLBitmapMetatable));
+    if (record == nullptr || lua_objlen(L, top) < sizeof(LBitmap))
     {
         ReportError("##err_argumrnt_not_LBitmap##");
         return nullptr;

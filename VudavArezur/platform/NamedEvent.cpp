@@ -145,6 +145,16 @@ bool TryWait(EventBlock* block)
     std::uint32_t expected = 1;
     return block->signalled.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
 }
+BOOL StoreSignal(HANDLE handle, std::uint32_t signalled)
+{
+    EventHandle* event = AsEvent(handle);
+    if (event == nullptr)
+    {
+        return FALSE;
+    }
+    event->block->signalled.store(signalled, std::memory_order_release);
+    return TRUE;
+}
 } // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name)
@@ -233,24 +243,12 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name)
 
 BOOL SetEvent(HANDLE handle)
 {
-    EventHandle* event = AsEvent(handle);
-    if (event == nullptr)
-    {
-        return FALSE;
-    }
-    event->block->signalled.store(1, std::memory_order_release);
-    return TRUE;
+    return StoreSignal(handle, 1);
 }
 
 BOOL ResetEvent(HANDLE handle)
 {
-    EventHandle* event = AsEvent(handle);
-    if (event == nullptr)
-    {
-        return FALSE;
-    }
-    event->block->signalled.store(0, std::memory_order_release);
-    return TRUE;
+    return StoreSignal(handle, 0);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
