@@ -18,9 +18,7 @@ if(WIN32)
     add_library(vudav::lua ALIAS vudav_lua)
 
     find_package(log4cplus CONFIG REQUIRED)
-    add_library(vudav_log4cplus INTERFACE)
-    target_link_libraries(vudav_log4cplus INTERFACE log4cplus::log4cplus)
-    add_library(vudav::log4cplus ALIAS vudav_log4cplus)
+    add_library(vudav::log4cplus ALIAS log4cplus::log4cplus)
 
     # Boost is header-only here: its headers sit in the prefix beside Lua's.
     find_path(VUDAV_BOOST_INCLUDE_DIR boost/version.hpp REQUIRED)
