@@ -5,6 +5,9 @@
 find_package(Threads REQUIRED)
 
 if(WIN32)
+    # pkg-config, where used, reads the Windows libraries' .pc files only.
+    find_package(PkgConfig)
+
     # Lua 5.1 as lua51.dll; LUA_BUILD_AS_DLL makes its API dllimport.
     find_path(VUDAV_LUA_INCLUDE_DIR lua.hpp REQUIRED)
     find_library(VUDAV_LUA_IMPLIB NAMES lua51 REQUIRED)

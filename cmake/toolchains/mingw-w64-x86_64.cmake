@@ -29,6 +29,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config sees only the .pc files of libraries built for Windows.
+set(ENV{PKG_CONFIG_LIBDIR} "${VUDAV_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${VUDAV_MINGW_TRIPLET}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # The MinGW runtime (libgcc, libstdc++, winpthread) goes into every module,
 # so the programs need no DLL from the toolchain at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
