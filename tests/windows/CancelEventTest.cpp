@@ -36,9 +36,54 @@ std::string OwnEventName()
     return "Local\\ZOVAZEDI_CANCELED_EVENT_" + std::to_string(GetCurrentProcessId());
 }
 
+HANDLE g_event = nullptr;
+
+// SetCancelEvent(): the host sets its event while a script function runs.
+int SetCancelEvent(lua_State* L)
+{
+    lua_pushboolean(L, SetEvent(g_event));
+    return 1;
+}
+
+// Runs cancel_signaller.exe (beside this program) for this process and
+// waits for it; returns its exit code, or -1 when it could not run.
+int RunSignaller()
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+    {
+        return -1;
+    }
+    std::string command(path, length);
+    command.erase(command.find_last_of("\\/") + 1);
+    command = "\"" + command + "cancel_signaller.exe\" " + std::to_string(GetCurrentProcessId());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    {
+        return -1;
+    }
+    DWORD exitCode = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(exitCode) : -1;
+}
+
+// SignalFromOtherProcess(): the signaller's exit code.
+int SignalFromOtherProcess(lua_State* L)
+{
+    lua_pushinteger(L, RunSignaller());
+    return 1;
+}
+
 // A script state as the host sets it up: the LBitmap metatable, a CallBack
 // that records every text, the plug-in registered, and "source", an RGB
-// bitmap of 40 x 100 pixels.
+// bitmap of 40 x 500 pixels, walked in 50 strips of 10 rows.
 class CancelEventTest : public ::testing::Test
 {
 protected:
@@ -53,8 +98,11 @@ protected:
         lua_setfield(L, -2, "__gc");
         lua_pop(L, 1);
         lua_register(L, "CallBack", &RecordCallBack);
+        lua_register(L, "Record", &RecordCallBack);
+        lua_register(L, "SetCancelEvent", &SetCancelEvent);
+        lua_register(L, "SignalFromOtherProcess", &SignalFromOtherProcess);
         ASSERT_EQ(0, register_in_engine(L));
-        auto* source = new BitmapBuffer(40, 100, 120, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
+        auto* source = new BitmapBuffer(40, 500, 120, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
         ASSERT_NE(nullptr, pushBitmap(L, source));
         lua_setglobal(L, "source");
         ASSERT_EQ(0, lua_gettop(L));
@@ -70,12 +118,14 @@ protected:
         {
             CloseHandle(event);
         }
+        g_event = nullptr;
     }
 
     void CreateOwnEvent(BOOL manualReset)
     {
         event = CreateEventA(nullptr, manualReset, FALSE, OwnEventName().c_str());
         ASSERT_NE(nullptr, event);
+        g_event = event;
         ASSERT_NE(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
     }
 
@@ -182,34 +232,68 @@ TEST_F(CancelEventTest, EventOfAnotherProcessIsNotSeen)
     EXPECT_TRUE(EventSignalled()) << "another process's event stays set";
 }
 
-// The signal comes from another process, which opens the event by name
-// with only the right to set it.
-TEST_F(CancelEventTest, SecondProcessSetsTheHostsEvent)
+// The host sets its event while the call runs: the pass after the progress
+// text "%10" is canceled.
+constexpr const char* kCancelAtTenPercent = R"(
+    function CallBack(text)
+        Record(text)
+        if text == "ColorCorrection:%10" then
+            assert(SetCancelEvent())
+        end
+    end
+    result = ColorCorrection(source, {10, 0, -10}))";
+
+const std::vector<std::string> kCanceledAtTwelvePercent = {
+    "ColorCorrection:%0", "ColorCorrection:%2",  "ColorCorrection:%4",   "ColorCorrection:%6",
+    "ColorCorrection:%8", "ColorCorrection:%10", "ColorCorrection:FALSE"};
+
+TEST_F(CancelEventTest, ManualResetEventSetDuringTheCall)
 {
     CreateOwnEvent(TRUE);
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    ASSERT_GT(length, 0u);
-    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-    std::string command(path, length);
-    command.erase(command.find_last_of("\\/") + 1);
-    command = "\"" + command + "cancel_signaller.exe\" " + std::to_string(GetCurrentProcessId());
+    Run(kCancelAtTenPercent);
+    EXPECT_EQ(kCanceledAtTwelvePercent, g_messages);
+    EXPECT_TRUE(GlobalIsNil("result"));
+    EXPECT_FALSE(EventSignalled());
+}
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << command << ": " << GetLastError();
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process.hProcess, INFINITE));
-    DWORD exitCode = 99;
-    EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    ASSERT_EQ(0u, exitCode);
-    ASSERT_TRUE(EventSignalled());
-    // EventSignalled's wait leaves a manual-reset event set.
+TEST_F(CancelEventTest, AutoResetEventSetDuringTheCall)
+{
+    CreateOwnEvent(FALSE);
+    Run(kCancelAtTenPercent);
+    EXPECT_EQ(kCanceledAtTwelvePercent, g_messages);
+    EXPECT_TRUE(GlobalIsNil("result"));
+    EXPECT_FALSE(EventSignalled());
+}
 
+// A second process opens the host's event by name, with only the right to
+// set it, and sets it while GetAutoColor runs.
+TEST_F(CancelEventTest, SecondProcessSetsTheHostsEventDuringTheCall)
+{
+    CreateOwnEvent(TRUE);
+    Run(R"(
+        signaller = nil
+        function CallBack(text)
+            Record(text)
+            if text == "GetAutoColor:%50" then
+                signaller = SignalFromOtherProcess()
+            end
+        end
+        result = GetAutoColor(source))");
+    lua_getglobal(L, "signaller");
+    EXPECT_EQ(0, lua_tointeger(L, -1)) << "cancel_signaller's exit code";
+    lua_pop(L, 1);
+    ASSERT_GE(g_messages.size(), 2u);
+    EXPECT_EQ("GetAutoColor:%50", g_messages[g_messages.size() - 2]);
+    EXPECT_EQ("GetAutoColor:FALSE", g_messages.back());
+    EXPECT_TRUE(GlobalIsNil("result"));
+    EXPECT_FALSE(EventSignalled());
+}
+
+// The same before the call: the first progress report already stops it.
+TEST_F(CancelEventTest, SecondProcessSetsTheHostsEventBeforeTheCall)
+{
+    CreateOwnEvent(FALSE);
+    ASSERT_EQ(0, RunSignaller());
     Run("result = ColorCorrection(source, {10, 0, -10})");
     EXPECT_EQ(kCorrectionCanceled, g_messages);
     EXPECT_TRUE(GlobalIsNil("result"));
