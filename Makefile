@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test test-windows clean format
+.PHONY: all deps configure build test test-windows clean format demo
 
 all: build
 
@@ -22,6 +22,11 @@ test: build
 # The Windows build (mingw-w64), its tests run under wine.
 test-windows:
 	tools/test-windows
+
+# Corrects the bundled sample photo with the reference host.
+demo: build
+	mkdir -p out
+	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
 
 format:
 	find VudavArezur color_correction tests bench examples tools -name '*.h' -o -name '*.cpp' \

@@ -1,0 +1,27 @@
+// The command line of vudavarezur: [options] SCRIPT [ARGS...].
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 64 million pixels: an RGB bitmap of about 192 MB.
+constexpr std::uint64_t kDefaultMaxPixels = 64000000;
+
+struct HostOptions
+{
+    std::vector<std::string> plugins; // --plugin PATH, in the given order
+    bool defaultPlugin = true;        // cleared by --no-default-plugin
+    std::string logConfig;            // --log-config FILE
+    bool verbose = false;             // -v
+    std::uint64_t maxPixels = kDefaultMaxPixels;
+    bool help = false;
+    bool version = false;
+    int scriptIndex = 0; // argv index of SCRIPT; 0 when there is none
+};
+
+// Fills options from argv. False with a message for a bad command line.
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+
+// The --help text.
+std::string HostUsage(const char* program);

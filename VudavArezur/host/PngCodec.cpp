@@ -1,0 +1,101 @@
+// PNG through libspng. Every colour type and bit depth is decoded to 8-bit
+// RGB: gray and palette images are expanded, 16-bit samples scaled, alpha
+// dropped.
+#include "ImageCodec.h"
+
+#include <spng.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct ContextFree
+{
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+Context NewContext(int flags)
+{
+    Context ctx(spng_ctx_new(flags));
+    if (!ctx)
+    {
+        throw std::bad_alloc();
+    }
+    return ctx;
+}
+
+void Check(int status, const char* what)
+{
+    if (status != 0)
+    {
+        throw ImageError(std::string(what) + " (" + spng_strerror(status) + ")");
+    }
+}
+} // namespace
+
+BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits)
+{
+    Context ctx = NewContext(0);
+    Check(spng_set_image_limits(ctx.get(), limits.maxSide, limits.maxSide), "PNG set-up failed");
+    Check(spng_set_chunk_limits(ctx.get(), limits.maxChunkBytes, limits.maxChunkBytes),
+          "PNG set-up failed");
+    Check(spng_set_png_file(ctx.get(), file), "PNG set-up failed");
+
+    spng_ihdr ihdr{};
+    Check(spng_get_ihdr(ctx.get(), &ihdr), "not a valid PNG file");
+    CheckImageSize(ihdr.width, ihdr.height, limits);
+
+    std::size_t size = 0;
+    Check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), "unsupported PNG file");
+    const std::size_t rowBytes = static_cast<std::size_t>(ihdr.width) * 3;
+    if (size != rowBytes * ihdr.height)
+    {
+        throw ImageError("unexpected PNG image size");
+    }
+    std::vector<unsigned char> rgb(size);
+    Check(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0),
+          "damaged or truncated PNG file");
+
+    BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
+    unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    for (std::uint32_t y = 0; y < ihdr.height; ++y)
+    {
+        CopySwappingRedBlue(rgb.data() + rowBytes * y,
+                            rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y, ihdr.width);
+    }
+    bitmap->Unlock(rows);
+    return bitmap;
+}
+
+void EncodePng(const BitmapBuffer& bitmap, std::FILE* file)
+{
+    if (!IsSavableFormat(bitmap.format))
+    {
+        throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
+                         " cannot be saved as PNG");
+    }
+    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
+    const std::size_t rowBytes = FileRowBytes(bitmap);
+    std::vector<unsigned char> pixels(rowBytes * bitmap.height);
+    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
+    for (std::uint32_t y = 0; y < bitmap.height; ++y)
+    {
+        CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y,
+                           pixels.data() + rowBytes * y);
+    }
+    bitmap.Unlock(rows);
+
+    Context ctx = NewContext(SPNG_CTX_ENCODER);
+    Check(spng_set_png_file(ctx.get(), file), "PNG set-up failed");
+    spng_ihdr ihdr{};
+    ihdr.width = bitmap.width;
+    ihdr.height = bitmap.height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+    Check(spng_set_ihdr(ctx.get(), &ihdr), "cannot write a PNG of this size");
+    Check(spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
+                            SPNG_ENCODE_FINALIZE),
+          "PNG encoding failed");
+}

@@ -1,0 +1,11 @@
+// Running the user's script the way the stock Lua interpreter does.
+#pragma once
+
+#include <lua.hpp>
+
+// Sets the global arg (arg[0] the script, arg[1..] its arguments, negative
+// indices the program and its options), loads argv[scriptIndex] ("-" is
+// standard input) and runs it with its arguments as '...'. A failure is
+// printed on standard error with its file, line and a traceback. Returns the
+// exit status: 0 on success, 1 on any error.
+int RunScript(lua_State* L, int argc, char** argv, int scriptIndex);

@@ -1,0 +1,142 @@
+// vudavarezur: the reference host of the VudavArezur engine. Sets up the
+// logger, the cancel event, the Lua state with the engine's script API and
+// the plug-in modules, then runs the user's script.
+#include "BitmapScript.h"
+#include "CancelEvent.h"
+#include "DefaultCallBack.h"
+#include "HostLogging.h"
+#include "HostOptions.h"
+#include "PluginLoader.h"
+#include "ScriptRunner.h"
+
+#if defined(VUDAV_HOST_IMAGE_IO)
+#include "ImageScript.h"
+#endif
+
+#include <log4cplus/initializer.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#define VUDAV_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define VUDAV_ISATTY(fd) ::isatty(fd)
+#endif
+
+namespace
+{
+constexpr int kExitScriptError = 1;
+constexpr int kExitUsage = 2;
+
+bool LoadDefaultPlugin(lua_State* L)
+{
+    const std::vector<std::string> candidates = DefaultPluginCandidates();
+    for (const std::string& candidate : candidates)
+    {
+        if (std::ifstream(candidate).good())
+        {
+            std::string error;
+            if (LoadPluginModule(candidate, L, error))
+            {
+                return true;
+            }
+            std::cerr << "vudavarezur: " << error << std::endl;
+            return false;
+        }
+    }
+    std::cerr << "vudavarezur: the plug-in " VUDAV_HOST_PLUGIN_FILE " was not found; looked at:\n";
+    for (const std::string& candidate : candidates)
+    {
+        std::cerr << "  " << candidate << "\n";
+    }
+    std::cerr << "(use --plugin PATH, or --no-default-plugin)" << std::endl;
+    return false;
+}
+
+struct StateCloser
+{
+    lua_State* L;
+    ~StateCloser() { lua_close(L); }
+};
+
+int RunHost(const HostOptions& options, int argc, char** argv)
+{
+    std::string error;
+    if (!ConfigureHostLogging(options.logConfig, options.verbose, error))
+    {
+        std::cerr << "vudavarezur: " << error << std::endl;
+        return kExitUsage;
+    }
+    HANDLE cancelEvent = CreateCancelEvent(error);
+    if (cancelEvent == nullptr)
+    {
+        std::cerr << "vudavarezur: " << error << std::endl;
+        return kExitScriptError;
+    }
+    struct EventCloser
+    {
+        ~EventCloser() { CloseCancelEvent(); }
+    } eventCloser;
+    InstallInterruptHandler(cancelEvent);
+
+    lua_State* L = luaL_newstate();
+    if (L == nullptr)
+    {
+        std::cerr << "vudavarezur: cannot create the Lua state" << std::endl;
+        return kExitScriptError;
+    }
+    // Closing the state runs the finalisers, which delete every bitmap the
+    // script still holds.
+    StateCloser stateCloser{L};
+    luaL_openlibs(L);
+    RegisterBitmapType(L, options.maxPixels);
+#if defined(VUDAV_HOST_IMAGE_IO)
+    RegisterImageFunctions(L, options.maxPixels);
+#endif
+    RegisterRequestCancel(L, cancelEvent);
+    RegisterDefaultCallBack(L, VUDAV_ISATTY(2) != 0);
+
+    if (options.defaultPlugin && !LoadDefaultPlugin(L))
+    {
+        return kExitScriptError;
+    }
+    for (const std::string& plugin : options.plugins)
+    {
+        if (!LoadPluginModule(plugin, L, error))
+        {
+            std::cerr << "vudavarezur: " << error << std::endl;
+            return kExitScriptError;
+        }
+    }
+    std::cout.flush();
+    return RunScript(L, argc, argv, options.scriptIndex);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    std::string error;
+    if (!ParseHostOptions(argc, argv, options, error))
+    {
+        std::cerr << "vudavarezur: " << error << "\n"
+                  << "Try 'vudavarezur --help'." << std::endl;
+        return kExitUsage;
+    }
+    if (options.help)
+    {
+        std::cout << HostUsage("vudavarezur");
+        return 0;
+    }
+    if (options.version)
+    {
+        std::cout << "vudavarezur " VUDAV_HOST_VERSION << std::endl;
+        return 0;
+    }
+    log4cplus::Initializer logging;
+    return RunHost(options, argc, argv);
+}

@@ -1,0 +1,61 @@
+# The install tree: bin/vudavarezur, the plug-in module and the engine's
+# libraries in the library directory, the engine's headers under
+# include/VudavArezur/ with the plug-in's headers beside that directory, and
+# the CMake package VudavArezur with imported targets:
+#   VudavArezur::Headers          the engine headers (LBitmap.h, OutputStuff.h, ...)
+#   VudavArezur::Bitmap           the bitmap library (BitmapBuffer)
+#   VudavArezur::Log              the logging library (CommonLogger)
+#   VudavArezur::ColorCorrection  the plug-in module (CImageColor, register_in_engine)
+#   VudavArezur::vudavarezur      the reference host
+include(CMakePackageConfigHelpers)
+
+set(VUDAV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VudavArezur)
+
+# Whoever includes the engine headers compiles Lua, log4cplus and Boost
+# headers in along with them.
+target_link_libraries(vudav_engine_headers INTERFACE vudav::lua vudav::log4cplus Boost::headers)
+
+set_target_properties(vudav_engine_headers PROPERTIES EXPORT_NAME Headers)
+set_target_properties(vudav_bitmap PROPERTIES EXPORT_NAME Bitmap INSTALL_RPATH "$ORIGIN")
+set_target_properties(vudav_log PROPERTIES EXPORT_NAME Log INSTALL_RPATH "$ORIGIN")
+set_target_properties(kav_ColorCorrection PROPERTIES EXPORT_NAME ColorCorrection
+    INSTALL_RPATH "$ORIGIN")
+set(vudav_installed_targets vudav_engine_headers vudav_bitmap vudav_log kav_ColorCorrection
+    vudavarezur)
+if(TARGET vudav_platform)
+    set_target_properties(vudav_platform PROPERTIES EXPORT_NAME Platform)
+    list(APPEND vudav_installed_targets vudav_platform)
+endif()
+
+install(TARGETS ${vudav_installed_targets}
+    EXPORT VudavArezurTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+file(GLOB vudav_engine_header_files ${PROJECT_SOURCE_DIR}/VudavArezur/Include/*.h)
+install(FILES ${vudav_engine_header_files}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VudavArezur)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/color_correction/CImageColor.h
+    ${PROJECT_SOURCE_DIR}/color_correction/kav_export.h
+    ${PROJECT_SOURCE_DIR}/color_correction/register_in_engine.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT VudavArezurTargets
+    NAMESPACE VudavArezur::
+    DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VudavArezurConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
+    INSTALL_DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+install(FILES
+    ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
+    ${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
+    DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/auto_color.lua
+    ${PROJECT_SOURCE_DIR}/examples/batch_color.lua
+    ${PROJECT_SOURCE_DIR}/examples/chelsea.png
+    ${PROJECT_SOURCE_DIR}/examples/LICENSE.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/VudavArezur/examples)

@@ -1,0 +1,25 @@
+-- Gray-world colour correction of one photo:
+--   vudavarezur examples/auto_color.lua IN OUT
+-- GetAutoColor proposes three offsets (red, green, blue), ColorCorrection
+-- applies them to a new bitmap, SaveBitmap writes it (PNG or JPEG by OUT's
+-- extension).
+local input, output = arg[1], arg[2]
+if not input or not output then
+  io.stderr:write("usage: vudavarezur auto_color.lua IN OUT\n")
+  os.exit(2)
+end
+
+local photo = LoadBitmap(input)
+local offsets = GetAutoColor(photo)
+if not offsets then
+  error("GetAutoColor gave no offsets for " .. input)
+end
+print(string.format("%s: %dx%d, offsets red %d, green %d, blue %d", input,
+  photo:Width(), photo:Height(), offsets[1], offsets[2], offsets[3]))
+
+local corrected = ColorCorrection(photo, offsets)
+if not corrected then
+  error("ColorCorrection did not finish for " .. input)
+end
+SaveBitmap(corrected, output)
+print("wrote " .. output)

@@ -1,0 +1,111 @@
+// The host's command line: options, their values, and where the script's
+// own arguments begin.
+#include "HostOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Parsed
+{
+    bool ok;
+    HostOptions options;
+    std::string error;
+};
+
+Parsed Parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vudavarezur");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+    {
+        argv.push_back(a.data());
+    }
+    Parsed result{};
+    result.ok =
+        ParseHostOptions(static_cast<int>(argv.size()), argv.data(), result.options, result.error);
+    return result;
+}
+
+TEST(HostOptions, ScriptAndItsArgumentsEndTheOptions)
+{
+    const Parsed p = Parse({"-v", "run.lua", "-v", "--plugin", "x"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.scriptIndex, 2);
+    EXPECT_TRUE(p.options.verbose);
+    EXPECT_TRUE(p.options.plugins.empty());
+}
+
+TEST(HostOptions, ValuesAsNextArgumentOrAfterEquals)
+{
+    const Parsed p = Parse({"--plugin", "a.so", "--plugin=b.so", "--max-pixels=1000",
+                            "--log-config", "log.properties", "--no-default-plugin", "s.lua"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.plugins, (std::vector<std::string>{"a.so", "b.so"}));
+    EXPECT_EQ(p.options.maxPixels, 1000u);
+    EXPECT_EQ(p.options.logConfig, "log.properties");
+    EXPECT_FALSE(p.options.defaultPlugin);
+    EXPECT_EQ(p.options.scriptIndex, 8);
+}
+
+TEST(HostOptions, DefaultsWithOnlyAScript)
+{
+    const Parsed p = Parse({"s.lua"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.defaultPlugin);
+    EXPECT_FALSE(p.options.verbose);
+    EXPECT_EQ(p.options.maxPixels, kDefaultMaxPixels);
+    EXPECT_EQ(p.options.scriptIndex, 1);
+}
+
+TEST(HostOptions, DoubleDashAndSingleDashAreScripts)
+{
+    const Parsed dashed = Parse({"--", "-odd-name.lua"});
+    ASSERT_TRUE(dashed.ok) << dashed.error;
+    EXPECT_EQ(dashed.options.scriptIndex, 2);
+    const Parsed stdinScript = Parse({"-"});
+    ASSERT_TRUE(stdinScript.ok) << stdinScript.error;
+    EXPECT_EQ(stdinScript.options.scriptIndex, 1);
+}
+
+TEST(HostOptions, HelpAndVersionNeedNoScript)
+{
+    EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_TRUE(Parse({"-h"}).ok);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
+}
+
+struct BadCase
+{
+    std::vector<std::string> args;
+    const char* error;
+};
+
+class HostOptionsBad : public ::testing::TestWithParam<BadCase>
+{
+};
+
+TEST_P(HostOptionsBad, IsRefusedWithAMessage)
+{
+    const Parsed p = Parse(GetParam().args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostOptionsBad,
+    ::testing::Values(BadCase{{}, "no script given"}, BadCase{{"-v"}, "no script given"},
+                      BadCase{{"--bogus", "s.lua"}, "unknown option '--bogus'"},
+                      BadCase{{"--plugin"}, "option --plugin needs a value"},
+                      BadCase{{"--plugin=", "s.lua"}, "option --plugin needs a path"},
+                      BadCase{{"--max-pixels", "0", "s.lua"},
+                              "option --max-pixels needs a positive whole number, not '0'"},
+                      BadCase{{"--max-pixels=12x", "s.lua"},
+                              "option --max-pixels needs a positive whole number, not '12x'"},
+                      BadCase{{"--max-pixels", "-3", "s.lua"},
+                              "option --max-pixels needs a positive whole number, not '-3'"},
+                      BadCase{{"--log-config"}, "option --log-config needs a value"}));
+} // namespace

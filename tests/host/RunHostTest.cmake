@@ -1,0 +1,37 @@
+# Runs the host once and checks its exit status and output:
+#   cmake -DHOST=... [-DEXPECT_EXIT=n] [-DSTDOUT_REGEX=...] [-DSTDERR_REGEX=...]
+#         [-DSTDERR_NOT_REGEX=...] [-DWRAPPER=prog;args] -P RunHostTest.cmake -- ARGS...
+set(args)
+set(collect OFF)
+foreach(i RANGE ${CMAKE_ARGC})
+    if(collect AND DEFINED CMAKE_ARGV${i})
+        list(APPEND args "${CMAKE_ARGV${i}}")
+    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+        set(collect ON)
+    endif()
+endforeach()
+if(NOT DEFINED EXPECT_EXIT)
+    set(EXPECT_EXIT 0)
+endif()
+
+execute_process(COMMAND ${WRAPPER} ${HOST} ${args}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+set(failures)
+if(NOT "${status}" STREQUAL "${EXPECT_EXIT}")
+    list(APPEND failures "exit status ${status}, expected ${EXPECT_EXIT}")
+endif()
+if(DEFINED STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")
+    list(APPEND failures "standard output does not match '${STDOUT_REGEX}'")
+endif()
+if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
+    list(APPEND failures "standard error does not match '${STDERR_REGEX}'")
+endif()
+if(DEFINED STDERR_NOT_REGEX AND err MATCHES "${STDERR_NOT_REGEX}")
+    list(APPEND failures "standard error matches '${STDERR_NOT_REGEX}'")
+endif()
+if(failures)
+    string(REPLACE ";" "\n  " failures "${failures}")
+    message(FATAL_ERROR "${HOST} ${args}\n  ${failures}\n--- stdout:\n${out}\n--- stderr:\n${err}")
+endif()
+message(STATUS "--- stdout:\n${out}\n--- stderr:\n${err}")

@@ -1,0 +1,6 @@
+local t = require("hosttest")
+t.eq(arg[0]:match("args%.lua$") ~= nil, true, "arg[0]")
+t.list(arg, "arg", "one", "two words", "3")
+t.list({ ... }, "...", "one", "two words", "3")
+t.eq(arg[-1] ~= nil, true, "arg[-1] is the program")
+print("args ok")

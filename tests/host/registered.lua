@@ -1,0 +1,2 @@
+assert(type(ColorCorrection) == "function" and type(GetAutoColor) == "function")
+print("ok")
