@@ -101,6 +101,31 @@ TEST(NamedEventTest, AnotherProcessSignalsByName)
     CloseHandle(event);
 }
 
+TEST(NamedEventTest, EventOfADeadCreatorIsTakenOver)
+{
+    const std::string name = UniqueName("stale");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // Dies without closing: the name stays behind, signalled.
+        _exit(CreateEventA(nullptr, TRUE, TRUE, name.c_str()) != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    HANDLE stale = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+    ASSERT_NE(nullptr, stale) << "left behind";
+    CloseHandle(stale);
+
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "a new event, not the stale one";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+    CloseHandle(event);
+    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+}
+
 TEST(NamedEventTest, BadHandlesFail)
 {
     int notAnEvent = 0;

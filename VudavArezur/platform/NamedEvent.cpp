@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <signal.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ struct EventBlock
     std::atomic<std::uint32_t> magic;
     std::atomic<std::uint32_t> signalled;
     std::atomic<std::uint32_t> manualReset;
+    std::atomic<std::int32_t> creatorPid;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free,
               "the event block is shared between processes");
@@ -155,6 +157,43 @@ BOOL StoreSignal(HANDLE handle, std::uint32_t signalled)
     event->block->signalled.store(signalled, std::memory_order_release);
     return TRUE;
 }
+// True when the process that created the block no longer exists.
+bool CreatorIsGone(EventBlock* block)
+{
+    const pid_t creator = block->creatorPid.load(std::memory_order_relaxed);
+    return creator > 0 && creator != ::getpid() && ::kill(creator, 0) != 0 && errno == ESRCH;
+}
+
+// Sets up a block just created as fd and returns its owning handle.
+HANDLE CreateBlock(int fd, const std::string& shmName, BOOL manualReset, BOOL initialState)
+{
+    EventBlock* block = nullptr;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+        ::ftruncate(fd, static_cast<off_t>(sizeof(EventBlock))) == 0)
+    {
+        block = MapBlock(fd);
+    }
+    ::close(fd);
+    if (block == nullptr)
+    {
+        ::shm_unlink(shmName.c_str());
+        vudav_platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    block->manualReset.store(manualReset ? 1 : 0, std::memory_order_relaxed);
+    block->signalled.store(initialState ? 1 : 0, std::memory_order_relaxed);
+    block->creatorPid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
+    block->magic.store(kBlockMagic, std::memory_order_release);
+    HANDLE handle = MakeHandle(block, true, shmName);
+    if (handle == nullptr)
+    {
+        ::shm_unlink(shmName.c_str());
+        return nullptr;
+    }
+    vudav_platform::SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 } // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name)
@@ -181,20 +220,32 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     }
 
     const std::string shmName = SharedMemoryName(name);
-    const int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd < 0)
+    for (int attempt = 0;; ++attempt)
     {
+        const int fd = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+        {
+            return CreateBlock(fd, shmName, manualReset, initialState);
+        }
         if (errno != EEXIST)
         {
             vudav_platform::SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
-        // As on Windows, an existing event of that name is opened as it is.
         EventBlock* block = OpenExisting(shmName);
         if (block == nullptr)
         {
             return nullptr;
         }
+        if (attempt == 0 && CreatorIsGone(block))
+        {
+            // Left behind by a process that died without closing it (and
+            // perhaps had our pid): take the name over.
+            ::munmap(block, sizeof(EventBlock));
+            ::shm_unlink(shmName.c_str());
+            continue;
+        }
+        // As on Windows, an existing event of that name is opened as it is.
         HANDLE handle = MakeHandle(block, false, shmName);
         if (handle != nullptr)
         {
@@ -202,31 +253,6 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
         }
         return handle;
     }
-
-    EventBlock* block = nullptr;
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-        ::ftruncate(fd, static_cast<off_t>(sizeof(EventBlock))) == 0)
-    {
-        block = MapBlock(fd);
-    }
-    ::close(fd);
-    if (block == nullptr)
-    {
-        ::shm_unlink(shmName.c_str());
-        vudav_platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    block->manualReset.store(manualReset ? 1 : 0, std::memory_order_relaxed);
-    block->signalled.store(initialState ? 1 : 0, std::memory_order_relaxed);
-    block->magic.store(kBlockMagic, std::memory_order_release);
-    HANDLE handle = MakeHandle(block, true, shmName);
-    if (handle == nullptr)
-    {
-        ::shm_unlink(shmName.c_str());
-        return nullptr;
-    }
-    vudav_platform::SetLastError(ERROR_SUCCESS);
-    return handle;
 }
 
 HANDLE OpenEventA(DWORD, BOOL, LPCSTR name)
