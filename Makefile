@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test clean format demo
+.PHONY: all deps configure build test test-windows clean format demo
 
 all: build
 
@@ -18,6 +18,10 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+# The Windows build (mingw-w64), its tests run under wine.
+test-windows:
+	tools/test-windows
 
 # Corrects the bundled sample photo with the reference host.
 demo: build
