@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test clean format demo test-sanitize fuzz
+.PHONY: all deps configure build test test-windows clean format demo test-sanitize fuzz
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -34,6 +34,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# The Windows build (mingw-w64), its tests run under wine.
+test-windows:
+	tools/test-windows
 
 # Corrects the bundled sample photo with the reference host.
 demo: build

@@ -7,6 +7,8 @@
 #include "kernels/ChannelSums.h"
 #include "PixelLayout.h"
 
+#include "RandomBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +20,6 @@
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::mt19937& random, std::size_t count)
-{
-    std::uniform_int_distribution<int> byte(0, 255);
-    Bytes bytes(count);
-    for (std::uint8_t& b : bytes)
-    {
-        b = static_cast<std::uint8_t>(byte(random));
-    }
-    return bytes;
-}
 
 struct Case
 {

@@ -6,6 +6,8 @@
 #include "kernels/KernelTargets.h"
 #include "PixelLayout.h"
 
+#include "RandomBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,17 +28,6 @@ void PrintTo(const KernelTarget* target, std::ostream* os)
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::mt19937& random, std::size_t count)
-{
-    std::uniform_int_distribution<int> byte(0, 255);
-    Bytes bytes(count);
-    for (std::uint8_t& b : bytes)
-    {
-        b = static_cast<std::uint8_t>(byte(random));
-    }
-    return bytes;
-}
 
 const tagColorInfo kOffsets[] = {
     {-100, 0, 100}, {100, -100, 0}, {0, 100, -100}, {0, 0, 0}, {1, -1, 37}, {-55, 99, -3},

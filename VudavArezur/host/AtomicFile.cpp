@@ -10,6 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace
 {
 std::string Reason(int error)
@@ -17,6 +22,32 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
+// fsync, or Windows' _commit.
+int SyncToDisk(std::FILE* file)
+{
+#if defined(_WIN32)
+    return ::_commit(::_fileno(file));
+#else
+    return ::fsync(::fileno(file));
+#endif
+}
+
+// rename(), which on Windows does not replace an existing target.
+bool ReplaceTarget(const std::string& from, const std::string& to)
+{
+#if defined(_WIN32)
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        return true;
+    }
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+#if !defined(_WIN32)
 mode_t CreationMode()
 {
     // What open() would have given the file: 0666 less the umask.
@@ -24,6 +55,7 @@ mode_t CreationMode()
     ::umask(mask);
     return 0666 & ~mask;
 }
+#endif
 } // namespace
 
 AtomicFile::AtomicFile(const std::string& target)
@@ -37,7 +69,9 @@ AtomicFile::AtomicFile(const std::string& target)
         throw ImageError("cannot write '" + target + "': " + Reason(errno));
     }
     m_temporary = name.data();
+#if !defined(_WIN32)
     ::fchmod(fd, CreationMode());
+#endif
     m_file = ::fdopen(fd, "wb");
     if (m_file == nullptr)
     {
@@ -63,7 +97,7 @@ AtomicFile::~AtomicFile()
 void AtomicFile::Commit()
 {
     int error = 0;
-    if (std::fflush(m_file) != 0 || std::ferror(m_file) || ::fsync(::fileno(m_file)) != 0)
+    if (std::fflush(m_file) != 0 || std::ferror(m_file) || SyncToDisk(m_file) != 0)
     {
         error = errno != 0 ? errno : EIO;
     }
@@ -72,7 +106,7 @@ void AtomicFile::Commit()
         error = errno;
     }
     m_file = nullptr;
-    if (error == 0 && std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (error == 0 && !ReplaceTarget(m_temporary, m_target))
     {
         error = errno;
     }

@@ -66,10 +66,13 @@ function M.exists(path)
   return f ~= nil
 end
 
+-- True when the host runs on Windows (its shell is cmd.exe).
+M.windows = package.config:sub(1, 1) == "\\"
+
 -- Names in the current directory (the test's own work directory).
 function M.listing()
   local names = {}
-  local p = assert(io.popen("ls -A"))
+  local p = assert(io.popen(M.windows and "dir /b /a" or "ls -A"))
   for name in p:lines() do names[#names + 1] = name end
   p:close()
   return names

@@ -33,8 +33,14 @@ t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
 t.write_file("empty.jpg", "")
 t.fails(load("empty.jpg"), "is not a PNG, JPEG")
-os.execute("mkdir -p a_directory.png")
-t.fails(load("a_directory.png"), "LoadBitmap: cannot read 'a_directory.png'")
+-- Windows cannot open a directory as a file at all; elsewhere the read fails.
+if t.windows then
+  os.execute("if not exist a_directory.png mkdir a_directory.png")
+  t.fails(load("a_directory.png"), "LoadBitmap: cannot open 'a_directory.png'")
+else
+  os.execute("mkdir -p a_directory.png")
+  t.fails(load("a_directory.png"), "LoadBitmap: cannot read 'a_directory.png'")
+end
 t.fails(function() LoadBitmap() end, "bad argument #1 to 'LoadBitmap'")
 
 t.fails(save("out.gif"), "SaveBitmap: unknown image type of 'out.gif' (use .png, .jpg")
