@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -37,7 +36,7 @@ protected:
     void SetUp() override
     {
         m_folder = std::filesystem::temp_directory_path() /
-                   ("vudav-host-heap-" + std::to_string(::getpid()));
+                   ("vudav-host-heap-" + std::to_string(_getpid()));
         std::filesystem::create_directories(m_folder);
         ScriptHost host;
         Prepare(host);
@@ -52,7 +51,7 @@ protected:
     {
         RegisterBitmapType(host.L, 1u << 20);
         RegisterImageFunctions(host.L, 1u << 20);
-        lua_pushstring(host.L, m_folder.c_str());
+        lua_pushstring(host.L, m_folder.string().c_str());
         lua_setglobal(host.L, "folder");
     }
 
