@@ -96,7 +96,7 @@ IMAGE_COLOR = {
     + add_data(1, 2, 1) + best_color(),
     "zero-alignment-and-width": create(3, 7, 4, 0) + add_data(4, 1, 0) + apply_(4, 1)
     + create(3, 0, 4, 4) + add_data(4, 1, 0) + best_color(),
-    "strength-specials": create(3, 2, 2, 1) + add_data(2, 7, 0) + c_param(0) + best_color()
+    "strength-extremes": create(3, 2, 2, 1) + add_data(2, 7, 0) + c_param(0) + best_color()
     + c_param(1) + best_color() + c_param(raw=-3.5) + best_color(),
     "odd-stages": create(3, 2, 4, 1) + add_data(2, 1, 3) + add_data(2, 1, -1)
     + add_data(5, 1, 0) + add_data(2, 1, 1),
