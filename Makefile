@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test test-windows clean format demo test-sanitize fuzz
+.PHONY: all deps configure build test test-windows clean format format-check demo test-sanitize fuzz
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -44,9 +44,15 @@ demo: build
 	mkdir -p out
 	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
 
+SOURCES_FIND = find VudavArezur color_correction tests fuzz bench examples tools \
+  -name '*.h' -o -name '*.cpp'
+
 format:
-	find VudavArezur color_correction tests fuzz bench examples tools -name '*.h' -o -name '*.cpp' \
-	  | xargs -r clang-format -i
+	$(SOURCES_FIND) | xargs -r clang-format -i
+
+# Fails when a source file does not follow .clang-format.
+format-check: deps
+	$(SOURCES_FIND) | xargs -r clang-format --dry-run --Werror
 
 # Release build of vudav_bench, then the run: medians of repetitions in
 # random order, so that a noisy machine disturbs the ratios less.
