@@ -106,6 +106,7 @@ BitmapBuffer* CorrectBitmap(lua_State* L, BitmapBuffer& source, const tagColorIn
         return nullptr;
     }
 }
+
 // pushBitmap in protected mode: the new LBitmap ends on the top of the
 // stack, or the call fails with "ColorCorrection:FAIL" and nothing of it is
 // left behind.
@@ -123,14 +124,12 @@ bool PushCorrected(lua_State* L, BitmapBuffer* corrected)
 int ColorCorrection(lua_State* L)
 {
     // Lua errors unwind past C++ destructors: no object with one exists
-    // until every argument check is done.
-    // An empty stack has no value to pop, and -1 is then no acceptable index.
-    if (lua_gettop(L) == 0 || lua_type(L, -1) != LUA_TTABLE)
+    // until every argument check is done. On an empty stack -1 is no valid
+    // index and there is nothing to pop.
+    const int top = lua_gettop(L);
+    if (top == 0 || lua_type(L, -1) != LUA_TTABLE)
     {
-        if (lua_gettop(L) > 0)
-        {
-            lua_pop(L, 1);
-        }
+        lua_settop(L, top == 0 ? 0 : -2);
         CallBackFail(L, kName);
         return 0;
     }
