@@ -153,46 +153,43 @@ protected:
 const std::vector<std::string> kCorrectionCanceled = {"ColorCorrection:FALSE"};
 const std::vector<std::string> kEstimateCanceled = {"GetAutoColor:FALSE"};
 
-TEST_F(CancelEventTest, ManualResetEventCancelsColorCorrection)
+// The event set before the call, for both kinds of event and both functions.
+struct CanceledCall
 {
-    CreateOwnEvent(TRUE);
+    BOOL manualReset;
+    const char* chunk;
+    const std::vector<std::string>* messages;
+};
+
+void PrintTo(const CanceledCall& c, std::ostream* os)
+{
+    *os << (c.manualReset ? "manual reset, " : "auto reset, ") << c.chunk;
+}
+
+class CancelBeforeCallTest : public CancelEventTest,
+                             public ::testing::WithParamInterface<CanceledCall>
+{
+};
+
+TEST_P(CancelBeforeCallTest, EndsFalseAndLeavesTheEventReset)
+{
+    const CanceledCall& c = GetParam();
+    CreateOwnEvent(c.manualReset);
     ASSERT_TRUE(SetEvent(event));
-    Run("result = ColorCorrection(source, {10, 0, -10})");
-    EXPECT_EQ(kCorrectionCanceled, g_messages);
+    Run(c.chunk);
+    EXPECT_EQ(*c.messages, g_messages);
     EXPECT_TRUE(GlobalIsNil("result"));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0))
         << "the plug-in resets the event";
 }
 
-TEST_F(CancelEventTest, AutoResetEventCancelsColorCorrection)
-{
-    CreateOwnEvent(FALSE);
-    ASSERT_TRUE(SetEvent(event));
-    Run("result = ColorCorrection(source, {10, 0, -10})");
-    EXPECT_EQ(kCorrectionCanceled, g_messages);
-    EXPECT_TRUE(GlobalIsNil("result"));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-}
-
-TEST_F(CancelEventTest, ManualResetEventCancelsGetAutoColor)
-{
-    CreateOwnEvent(TRUE);
-    ASSERT_TRUE(SetEvent(event));
-    Run("result = GetAutoColor(source)");
-    EXPECT_EQ(kEstimateCanceled, g_messages);
-    EXPECT_TRUE(GlobalIsNil("result"));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-}
-
-TEST_F(CancelEventTest, AutoResetEventCancelsGetAutoColor)
-{
-    CreateOwnEvent(FALSE);
-    ASSERT_TRUE(SetEvent(event));
-    Run("result = GetAutoColor(source)");
-    EXPECT_EQ(kEstimateCanceled, g_messages);
-    EXPECT_TRUE(GlobalIsNil("result"));
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CancelBeforeCallTest,
+    ::testing::Values(
+        CanceledCall{TRUE, "result = ColorCorrection(source, {10, 0, -10})", &kCorrectionCanceled},
+        CanceledCall{FALSE, "result = ColorCorrection(source, {10, 0, -10})", &kCorrectionCanceled},
+        CanceledCall{TRUE, "result = GetAutoColor(source)", &kEstimateCanceled},
+        CanceledCall{FALSE, "result = GetAutoColor(source)", &kEstimateCanceled}));
 
 TEST_F(CancelEventTest, UnsetEventLetsTheCallFinish)
 {
