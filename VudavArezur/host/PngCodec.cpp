@@ -2,6 +2,7 @@
 // RGB: gray and palette images are expanded, 16-bit samples scaled, alpha
 // dropped.
 #include "ImageCodec.h"
+#include "PngWriter.h"
 
 #include <spng.h>
 
@@ -76,26 +77,19 @@ void EncodePng(const BitmapBuffer& bitmap, std::FILE* file)
         throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
                          " cannot be saved as PNG");
     }
-    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    const std::size_t rowBytes = FileRowBytes(bitmap);
-    std::vector<unsigned char> pixels(rowBytes * bitmap.height);
     const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    for (std::uint32_t y = 0; y < bitmap.height; ++y)
+    struct Unlocker
     {
-        CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y,
-                           pixels.data() + rowBytes * y);
-    }
-    bitmap.Unlock(rows);
+        const BitmapBuffer& bitmap;
+        const unsigned char* rows;
+        ~Unlocker() { bitmap.Unlock(rows); }
+    } unlocker{bitmap, rows};
 
-    Context ctx = NewContext(SPNG_CTX_ENCODER);
-    Check(spng_set_png_file(ctx.get(), file), "PNG set-up failed");
-    spng_ihdr ihdr{};
-    ihdr.width = bitmap.width;
-    ihdr.height = bitmap.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
-    Check(spng_set_ihdr(ctx.get(), &ihdr), "cannot write a PNG of this size");
-    Check(spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
-                            SPNG_ENCODE_FINALIZE),
-          "PNG encoding failed");
+    PngImage image;
+    image.width = bitmap.width;
+    image.height = bitmap.height;
+    image.colorType = bitmap.format == IMAGE_FORMAT_RGB24 ? 2 : 0;
+    image.fileRow = [&bitmap, rows](std::uint32_t y, unsigned char* out)
+    { CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y, out); };
+    WritePng(image, PngWriteSettings{}, file);
 }
