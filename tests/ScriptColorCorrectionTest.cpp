@@ -100,6 +100,58 @@ TEST(ColorCorrectionTest, OffsetsComeFromTheTableInTraversalOrder)
     }
 }
 
+TEST(ColorCorrectionTest, OffsetsAreEntriesOneToThreeAndSaturateBeyondAnyRange)
+{
+    struct Case
+    {
+        const char* table;
+        unsigned char b0, b1, b2; // bytes of the corrected pixel (5, 100, 250)
+    } cases[] = {
+        {"{[3] = -5, [1] = 3, [2] = 1}", 0, 101, 253}, // by index, not by traversal
+        {"{10, 20, 30, r = 99, [0] = 7}", 35, 120, 255},
+        {"{1e300, 0, 0}", 5, 100, 255},
+        {"{1/0, -1/0, 0}", 5, 0, 255},
+        {"{-1e300, 0, 1e300}", 105, 100, 150},
+        {"{-2.9, 0, 0}", 5, 100, 248}, // toward zero
+    };
+    for (const Case& c : cases)
+    {
+        CorrectionHost host;
+        ASSERT_EQ("", host.Run(std::string("result = ColorCorrection(source, ") + c.table + ")"));
+        BitmapBuffer* result = host.Global("result");
+        ASSERT_NE(nullptr, result) << c.table;
+        const unsigned char* out = host.Pixel(result, 2, 1);
+        EXPECT_EQ(c.b0, out[0]) << c.table;
+        EXPECT_EQ(c.b1, out[1]) << c.table;
+        EXPECT_EQ(c.b2, out[2]) << c.table;
+    }
+}
+
+TEST(ColorCorrectionTest, OffsetErrorsNameTheTablesPosition)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* error;
+    } cases[] = {
+        {"source, {0/0, 0, 0}",
+         "bad argument #2 to 'ColorCorrection' (number has no integer representation)"},
+        {"source, {r = 1, g = 2, b = 3}",
+         "bad argument #2 to 'ColorCorrection' (offset 1: number expected, got nil)"},
+        {"source, {1, 2, [4] = 4}",
+         "bad argument #2 to 'ColorCorrection' (offset 3: number expected, got nil)"},
+        {"nil, source, {1, 'x', 3}",
+         "bad argument #3 to 'ColorCorrection' (offset 2: number expected, got string)"},
+    };
+    for (const Case& c : cases)
+    {
+        CorrectionHost host;
+        const std::string error = host.Run(std::string("ColorCorrection(") + c.arguments + ")");
+        EXPECT_NE(std::string::npos, error.find(c.error)) << c.arguments << ": " << error;
+        EXPECT_TRUE(host.messages.empty()) << c.arguments;
+    }
+}
+
 TEST(ColorCorrectionTest, BadTablesRaiseArgumentErrorsAndSendNothing)
 {
     for (const char* table : {"{1, 2}", "{}", "{'x', 1, 2}", "{1, {}, 3}", "{1, 2, true}"})
