@@ -7,7 +7,6 @@
 
 namespace
 {
-HANDLE g_cancelEvent = nullptr;
 std::atomic<int> g_interrupts{0};
 
 BOOL WINAPI OnConsoleControl(DWORD type)
@@ -18,7 +17,11 @@ BOOL WINAPI OnConsoleControl(DWORD type)
     }
     if (g_interrupts.fetch_add(1) == 0)
     {
-        SetEvent(g_cancelEvent);
+        HANDLE event = CurrentCancelEvent();
+        if (event != nullptr)
+        {
+            SetEvent(event);
+        }
         std::fputs("\nvudavarezur: canceling; press Ctrl-C again to quit\n", stderr);
         return TRUE;
     }
@@ -28,8 +31,7 @@ BOOL WINAPI OnConsoleControl(DWORD type)
 }
 } // namespace
 
-void InstallInterruptHandler(HANDLE event)
+void InstallInterruptHandler()
 {
-    g_cancelEvent = event;
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }
