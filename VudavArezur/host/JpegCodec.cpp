@@ -5,8 +5,10 @@
 // rather than padded with gray.
 #include "ImageCodec.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,8 +26,17 @@ struct ErrorManager
 
 [[noreturn]] void Fail(j_common_ptr cinfo)
 {
+    const int error = errno;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0)
+    {
+        // The reason of the failed write (a full disk, say), not a guess.
+        std::snprintf(err->message, sizeof err->message, "write failed: %s", std::strerror(error));
+    }
+    else
+    {
+        (*cinfo->err->format_message)(cinfo, err->message);
+    }
     std::longjmp(err->jump, 1);
 }
 
