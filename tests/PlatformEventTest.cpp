@@ -60,6 +60,19 @@ int MappingsOf(const std::string& path)
     return count;
 }
 
+// Creating name gives a new event, not the stale one there, and closing it
+// removes the name.
+void ExpectCreatedAfresh(const std::string& name)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "taken over, not opened as it was";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+    CloseHandle(event);
+    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()))
+        << "the new creator removes the name";
+}
+
 TEST(NamedEventTest, ManualResetStaysSignalledUntilReset)
 {
     const std::string name = UniqueName("manual");
@@ -203,13 +216,7 @@ TEST(NamedEventTest, BlockOfAnEarlierProcessWithThisPidIsTakenOver)
     ASSERT_EQ(static_cast<ssize_t>(sizeof stale), write(fd, &stale, sizeof stale));
     close(fd);
 
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-    ASSERT_NE(nullptr, event);
-    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "taken over, not opened as it was";
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
-    CloseHandle(event);
-    struct stat info;
-    EXPECT_NE(0, stat(runtime.File(name).c_str(), &info)) << "the new creator removes the name";
+    ExpectCreatedAfresh(name);
 }
 
 TEST(NamedEventTest, AnotherProcessSignalsByName)
@@ -250,12 +257,7 @@ TEST(NamedEventTest, EventOfADeadCreatorIsTakenOver)
     ASSERT_NE(nullptr, stale) << "left behind";
     CloseHandle(stale);
 
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-    ASSERT_NE(nullptr, event);
-    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "a new event, not the stale one";
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
-    CloseHandle(event);
-    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    ExpectCreatedAfresh(name);
 }
 
 TEST(NamedEventTest, BadHandlesFail)
