@@ -1,5 +1,6 @@
 // Ctrl-C on Windows: a console control handler, which the system runs on a
 // thread of its own.
+#include "AtomicFile.h"
 #include "CancelEvent.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@ BOOL WINAPI OnConsoleControl(DWORD type)
         return TRUE;
     }
     std::fputs("\nvudavarezur: interrupted\n", stderr);
+    RemovePendingTemporary();
     CloseCancelEvent();
     ExitProcess(130);
 }
