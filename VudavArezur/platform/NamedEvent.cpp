@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -455,6 +456,26 @@ bool TakeOver(const std::string& path, const Mapping& mapping, BOOL manualReset,
     return taken;
 }
 
+// Keeps signals waiting while a name is made or taken and recorded, so that
+// a handler that ends the process finds it in g_owned, and no temporary
+// block is left behind.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &m_previous);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
 EventHandle* AsEvent(HANDLE handle)
 {
     auto* event = static_cast<EventHandle*>(handle);
@@ -516,6 +537,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     {
         return CreateUnnamed(manualReset, initialState);
     }
+    const SignalsHeld held;
     const std::lock_guard<std::mutex> guard(g_lock);
     std::string path = EventPath(name);
     for (int attempt = 0; attempt < 4; ++attempt)
@@ -654,6 +676,7 @@ BOOL CloseHandle(HANDLE handle)
         delete event;
         return TRUE;
     }
+    const SignalsHeld held;
     const std::lock_guard<std::mutex> guard(g_lock);
     Mapping* mapping = event->mapping;
     if (event->ownedSlot >= 0)

@@ -20,6 +20,14 @@ echo "seed $seed"
 printf 'the old file\n' >"$work/old.png"
 failures=0
 
+# Signals only the host of this run: before its exec the pid is a shell or
+# env(1), which may ignore the signal, and once it has ended this shell may
+# have reaped it and the pid may belong to another process.
+host_binary=$(readlink -f "$host")
+signal_host() {
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$host_binary" ] && kill -"$1" "$pid" 2>/dev/null
+}
+
 fail() {
     echo "run $1 ($2): $3"
     failures=$((failures + 1))
@@ -33,18 +41,22 @@ for kind in TERM INT; do
         env --default-signal=INT,TERM,HUP "$host" "$script" "$work/out/target.png" \
             >/dev/null 2>"$work/stderr" &
         pid=$!
+        for ((i = 0; i < 3000; ++i)); do
+            signal_host 0 && break
+            sleep 0.001
+        done
         # Anywhere from the start-up to the third save or so.
         sleep "0.$(printf '%03d' $((RANDOM % 80)))"
-        kill -"$kind" "$pid" 2>/dev/null
+        signal_host "$kind"
         if [ "$kind" = INT ]; then
             # Two signals pending at once are one: the second follows once
             # the first is seen (or the host has died of it).
-            for ((i = 0; i < 500; ++i)); do
-                grep -q canceling "$work/stderr" || ! kill -0 "$pid" 2>/dev/null && break
+            for ((i = 0; i < 3000; ++i)); do
+                grep -q canceling "$work/stderr" || ! signal_host 0 && break
                 sleep 0.01
             done
             sleep "0.0$((RANDOM % 10))"
-            kill -INT "$pid" 2>/dev/null
+            signal_host INT
         fi
         wait "$pid"
         status=$?
