@@ -24,7 +24,7 @@
 
 namespace
 {
-// Raw image bytes (filter bytes included) per group of rows.
+// Raw image bytes (filter bytes included) per group of rows by default.
 constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
 // Filtered rows are handed to zlib in batches of about this size.
 constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
@@ -447,8 +447,9 @@ void WritePng(const PngImage& image, const PngWriteSettings& settings, std::FILE
     }
 
     const Encoding encoding = EncodingFor(settings.compression);
-    const std::uint32_t groupRows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kGroupBytes / (rowBytes + 1), 1, image.height));
+    const std::uint32_t groupRows = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+        (settings.groupBytes != 0 ? settings.groupBytes : kGroupBytes) / (rowBytes + 1), 1,
+        image.height));
     const std::size_t groups = (std::size_t{image.height} + groupRows - 1) / groupRows;
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
         {settings.threads != 0 ? settings.threads : UsableCores(), kMaxThreads, groups}));

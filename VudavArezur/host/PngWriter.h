@@ -44,6 +44,9 @@ struct PngWriteSettings
     int compression = kDefaultCompression;
     // Threads that compress; 0 for one per core the process may use.
     unsigned threads = 0;
+    // Raw bytes per group of rows compressed on its own (at least one
+    // row); 0 for the default of 2 MiB.
+    std::size_t groupBytes = 0;
 
     static constexpr int kDefaultCompression = 3;
 };
