@@ -126,9 +126,12 @@ private:
     std::vector<unsigned char> m_buffer;
 };
 
-// How a compression setting filters and deflates. Run-length matches are
-// as small as zlib's default matching on filtered photos and several times
-// faster, so the fast levels use them; 9 also tries every row filter.
+// How a compression setting filters and deflates. Measured on photos:
+// run-length matches of Up-filtered rows give files within some 5 % of
+// zlib's default matching on adaptively filtered ones, several times
+// faster, and Up rows are the cheapest to undo for every decoder (Paeth
+// rows take most of a decode), so the fast levels use them. 4 to 8 use
+// zlib's matching on Paeth rows; 9 also chooses each row's filter.
 struct Encoding
 {
     int level;
@@ -145,7 +148,7 @@ Encoding EncodingFor(int compression)
     }
     if (compression <= 3)
     {
-        return {compression, Z_RLE, PngFilter::Paeth, false};
+        return {compression, Z_RLE, PngFilter::Up, false};
     }
     return {compression, Z_FILTERED, PngFilter::Paeth, compression == 9};
 }
