@@ -229,4 +229,33 @@ TEST(PngWriterSettingsTest, RejectsLevelsOutsideZeroToNine)
     }
     std::fclose(file);
 }
+// A row source that fails ends the write with its exception, on one thread
+// or several, whichever group it fails in.
+TEST(PngWriterSettingsTest, RowSourceFailureEndsTheWrite)
+{
+    for (unsigned threads : {1u, 4u})
+    {
+        for (std::uint32_t failing : {0u, 37u, 99u})
+        {
+            PngImage image;
+            image.width = 50;
+            image.height = 100;
+            image.fileRow = [failing](std::uint32_t y, unsigned char* out)
+            {
+                if (y == failing)
+                {
+                    throw ImageError("row source failed");
+                }
+                std::fill_n(out, 150, static_cast<unsigned char>(y));
+            };
+            PngWriteSettings settings;
+            settings.threads = threads;
+            settings.groupBytes = 1000; // 6 rows a group
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(nullptr, file);
+            EXPECT_THROW(WritePng(image, settings, file), ImageError) << threads << " " << failing;
+            std::fclose(file);
+        }
+    }
+}
 } // namespace
