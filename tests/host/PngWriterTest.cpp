@@ -52,25 +52,19 @@ const Shape kShapes[] = {
     {"default_groups", 1100, 700, 2, 8, 0, 0},
 };
 
-std::size_t SamplesPerPixel(std::uint8_t colorType)
+std::size_t RowBytes(const Shape& s)
 {
-    switch (colorType)
-    {
-    case 0:
-        return 1;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 3;
-    }
+    PngImage image;
+    image.width = s.width;
+    image.colorType = s.colorType;
+    image.bitDepth = s.bitDepth;
+    return image.RowBytes();
 }
 
 // A smooth gradient with noise: every filter has work, no row repeats.
 std::vector<unsigned char> TestPixels(const Shape& s)
 {
-    const std::size_t rowBytes = s.width * SamplesPerPixel(s.colorType) * (s.bitDepth / 8);
+    const std::size_t rowBytes = RowBytes(s);
     std::vector<unsigned char> pixels(rowBytes * s.height);
     std::uint32_t state = 12345u + s.width * 7u + s.height;
     for (std::uint32_t y = 0; y < s.height; ++y)
