@@ -93,21 +93,11 @@ int CImageColor::AddData(kav_ulong rows, const unsigned char* data, FilterStage 
     if (bytes != 0 && m_rowSums != nullptr && kav::LayoutOf(m_format, &layout))
     {
         const std::uint32_t rowPixels = std::min(m_width, m_stride / layout.bytesPerPixel);
-        std::uint64_t* rowSums = m_rowSums + std::size_t(m_filled / m_stride) * 3;
-        if (m_buffer != nullptr)
-        {
-            // One pass: the copy also sums each row's pixels for GetBestColor.
-            kav::ActiveTarget().copySumRows(data, m_buffer + m_filled, rows, m_stride, rowPixels,
-                                            layout, rowSums);
-        }
-        else
-        {
-            for (kav_ulong r = 0; r < rows; ++r, data += m_stride, rowSums += 3)
-            {
-                rowSums[0] = rowSums[1] = rowSums[2] = 0;
-                kav::ActiveTarget().sumRows(data, 1, m_stride, rowPixels, layout, rowSums);
-            }
-        }
+        // One pass: the copy also sums each row's pixels for GetBestColor;
+        // without a row buffer only the sums are kept.
+        kav::ActiveTarget().copySumRows(data, m_buffer == nullptr ? nullptr : m_buffer + m_filled,
+                                        rows, m_stride, rowPixels, layout,
+                                        m_rowSums + std::size_t(m_filled / m_stride) * 3);
     }
     else if (bytes != 0 && m_buffer != nullptr)
     {
