@@ -127,7 +127,7 @@ private:
 };
 
 // How a compression setting filters and deflates. Measured on photos:
-// run-length matches of Up-filtered rows give files within some 5 % of
+// run-length matches of Up-filtered rows give files within some 10 % of
 // zlib's default matching on adaptively filtered ones, several times
 // faster, and Up rows are the cheapest to undo for every decoder (Paeth
 // rows take most of a decode), so the fast levels use them. 4 to 8 use
