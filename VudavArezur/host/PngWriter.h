@@ -38,8 +38,8 @@ struct PngImage
 struct PngWriteSettings
 {
     // 0 stores the rows uncompressed; 1 to 3 deflate Up-filtered rows with
-    // run-length matches only (fast to write and to read, 5 to 10 %
-    // larger than zlib's default matching on photos); 4 to 8 use zlib's matching at
+    // run-length matches only (fast to write and to read, 5 to 10 % larger
+    // than zlib's default matching on photos); 4 to 8 use zlib's matching at
     // that level on Paeth-filtered rows; 9 also chooses each row's filter:
     // the smallest files, and by far the slowest.
     int compression = kDefaultCompression;
