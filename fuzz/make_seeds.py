@@ -255,7 +255,7 @@ SCRIPT = {
 # --- fuzz_kernels -------------------------------------------------------------
 
 def kernel(which, format_, stride, rows, pixels, offsets=(10, 0, -10), misalign=0, seed=1):
-    number = {"apply": 0, "sum": 1, "copy-sum": 2}[which]
+    number = {"apply": 0, "sum": 1, "copy-sum": 2, "row-sums": 3}[which]
     return (bytes([number, format_]) + sized(stride) + sized(rows) + sized(pixels)
             + b"".join(signed(v) for v in offsets) + bytes([misalign, seed]))
 
@@ -274,6 +274,8 @@ KERNELS = {
     "copy-sum-small": kernel("copy-sum", 3, 64, 4, 21, misalign=5),
     "copy-sum-wide": kernel("copy-sum", 2, 4096, 70, 1000, misalign=2),
     "copy-sum-rgb": kernel("copy-sum", 4, 3 * 700 + 2, 30, 700, misalign=33),
+    "row-sums-rgb": kernel("row-sums", 3, 3 * 640, 9, 640, misalign=7),
+    "row-sums-four-bytes": kernel("row-sums", 1, 4 * 37 + 3, 5, 37, misalign=1),
 }
 
 # --- fuzz_load_bitmap ---------------------------------------------------------
