@@ -120,21 +120,24 @@ def main():
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print("%d runs each, medians; ratios to the fastest peer (below 1 is faster)\n" % args.runs)
-    print("| job | cores | program | ms | × fastest peer | output MB | × ImageMagick size |")
-    print("|---|---|---|---|---|---|---|")
+    print("| job | cores | program | ms | × fastest peer | × vips | output MB |"
+          " × ImageMagick size |")
+    print("|---|---|---|---|---|---|---|---|")
     for cpus in args.cpus:
         for case in cases:
             jobs = case["jobs"](context)
             medians = time_case(jobs, cpus, args.runs)
             fastest = min(medians[j["program"]] for j in jobs if j["peer"])
+            vips = medians.get("vips")
             sizes = {j["program"]: os.path.getsize(j["output"]) for j in jobs}
             reference = sizes.get("ImageMagick")
             for job in jobs:
                 program = job["program"]
                 size = sizes[program]
-                print("| %s | %d | %s | %.0f | %.2f | %.2f | %s |" % (
+                print("| %s | %d | %s | %.0f | %.2f | %s | %.2f | %s |" % (
                     case["name"], cpu_count(cpus), program, medians[program] * 1000,
-                    medians[program] / fastest, size / 1e6,
+                    medians[program] / fastest,
+                    "%.2f" % (medians[program] / vips) if vips else "", size / 1e6,
                     "%.2f" % (size / reference) if reference else ""))
             sys.stdout.flush()
     print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
