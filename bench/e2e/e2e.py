@@ -57,9 +57,9 @@ def make_inputs(sample, folder):
 def load_cases():
     cases = []
     for path in sorted((HERE / "cases").glob("*.py")):
-        spec = importlib.util.spec_from_file_location("e2e_case_" + path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location("e2e_case_" + path.stem, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         cases.extend(module.CASES)
     return cases
 
