@@ -1,28 +1,207 @@
 // Codec failures arrive as exceptions; each is turned into a message on the
 // Lua stack, and the Lua error is raised only after every C++ object of the
 // call has been destroyed.
+//
+// What a loaded file holds besides its pixels (ImageInfo) lives in a box
+// userdata whose finaliser deletes it, kept in a weak-keyed registry table
+// under the bitmap's userdata, so it goes when the bitmap goes.
 #include "ImageScript.h"
 
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 namespace
 {
-constexpr int kDefaultJpegQuality = 90;
+constexpr const char* kInfoMetatable = "vudav.ImageInfo";
+constexpr const char* kInfoTable = "vudav.ImageInfoOf";
+
+struct InfoBox
+{
+    ImageInfo* info;
+};
+
+int CollectInfo(lua_State* L)
+{
+    auto* box = static_cast<InfoBox*>(luaL_checkudata(L, 1, kInfoMetatable));
+    delete box->info;
+    box->info = nullptr;
+    return 0;
+}
+
+struct AttachRequest
+{
+    ImageInfo* info;
+    bool handedOver;
+};
+
+// Under lua_cpcall, with the bitmap's userdata in the registry slot below:
+// the info's box made and stored under the bitmap.
+char g_attachKey;
+
+int AttachInPlace(lua_State* L)
+{
+    auto* request = static_cast<AttachRequest*>(lua_touserdata(L, 1));
+    auto* box = static_cast<InfoBox*>(lua_newuserdata(L, sizeof(InfoBox)));
+    box->info = request->info;
+    request->handedOver = true;
+    luaL_getmetatable(L, kInfoMetatable);
+    lua_setmetatable(L, -2);
+    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
+    lua_pushlightuserdata(L, &g_attachKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    return 0;
+}
+
+// Keeps info beside the bitmap userdata on the top of the stack; the info
+// is deleted when that fails.
+bool AttachInfo(lua_State* L, ImageInfo* info)
+{
+    lua_pushlightuserdata(L, &g_attachKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    AttachRequest request{info, false};
+    const int status = lua_cpcall(L, &AttachInPlace, &request);
+    if (status != 0)
+    {
+        lua_pop(L, 1);
+    }
+    lua_pushlightuserdata(L, &g_attachKey);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    if (!request.handedOver)
+    {
+        delete info;
+    }
+    return status == 0;
+}
+
+// The info kept beside the LBitmap at index, or null.
+const ImageInfo* InfoOf(lua_State* L, int index)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    const auto* box = static_cast<const InfoBox*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return box != nullptr ? box->info : nullptr;
+}
+
+// Raises an error naming every key of the options table at index that is
+// not one of names.
+void CheckOptionNames(lua_State* L, int index, const char* function,
+                      std::initializer_list<const char*> names)
+{
+    char unknown[512] = "";
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0)
+    {
+        lua_pop(L, 1);
+        bool known = false;
+        if (lua_type(L, -1) == LUA_TSTRING)
+        {
+            for (const char* name : names)
+            {
+                known = known || std::strcmp(lua_tostring(L, -1), name) == 0;
+            }
+        }
+        if (!known)
+        {
+            // A copy, so that lua_tostring leaves the key for lua_next.
+            lua_pushvalue(L, -1);
+            const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
+                                   ? lua_tostring(L, -1)
+                                   : luaL_typename(L, -1);
+            const std::size_t used = std::strlen(unknown);
+            std::snprintf(unknown + used, sizeof unknown - used, "%s'%s'", used ? ", " : "", text);
+            lua_pop(L, 1);
+        }
+    }
+    if (unknown[0] != '\0')
+    {
+        lua_pushfstring(L, "%s: unknown option %s", function, unknown);
+        RaiseWithPosition(L);
+    }
+}
+
+bool IsBitmap(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    {
+        return false;
+    }
+    luaL_getmetatable(L, kLBitmapMetatable);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
+bool OptionalBoolean(lua_State* L, int index, const char* name)
+{
+    lua_getfield(L, index, name);
+    const int type = lua_type(L, -1);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN)
+    {
+        luaL_error(L, "option %s must be true or false", name);
+    }
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+// A whole number option within lo..hi, or fallback when absent.
+int OptionalInteger(lua_State* L, int index, const char* name, int lo, int hi, int fallback)
+{
+    lua_getfield(L, index, name);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        return fallback;
+    }
+    const lua_Number value = lua_tonumber(L, -1);
+    if (lua_type(L, -1) != LUA_TNUMBER || !(value >= lo && value <= hi) ||
+        value != static_cast<lua_Number>(static_cast<int>(value)))
+    {
+        luaL_error(L, "option %s must be a whole number from %d to %d", name, lo, hi);
+    }
+    lua_pop(L, 1);
+    return static_cast<int>(value);
+}
 
 int LoadBitmap(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
+    bool orient = false;
+    if (!lua_isnoneornil(L, 2))
+    {
+        luaL_checktype(L, 2, LUA_TTABLE);
+        CheckOptionNames(L, 2, "LoadBitmap", {"orient"});
+        orient = OptionalBoolean(L, 2, "orient");
+    }
+    const bool quiet = lua_toboolean(L, lua_upvalueindex(2)) != 0;
     ImageLimits limits;
     limits.maxPixels = static_cast<std::uint64_t>(lua_tonumber(L, lua_upvalueindex(1)));
     BitmapBuffer* bitmap = nullptr;
+    ImageInfo* info = nullptr;
     ErrorText reason;
     try
     {
-        bitmap = ReadImageFile(path, limits).release();
+        ImageNotices notices;
+        DecodedImage image = ReadImageFile(path, limits, notices);
+        if (orient)
+        {
+            ApplyOrientation(image, limits);
+        }
+        ReportNotices(path, notices, quiet);
+        info = new ImageInfo(std::move(image.info));
+        bitmap = image.bitmap.release();
     }
     catch (const std::exception& e)
     {
@@ -30,10 +209,17 @@ int LoadBitmap(lua_State* L)
     }
     if (bitmap == nullptr)
     {
+        delete info;
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
     if (pushBitmapProtected(L, bitmap) == nullptr)
+    {
+        delete info;
+        lua_pushliteral(L, "LoadBitmap: not enough memory");
+        return RaiseWithPosition(L);
+    }
+    if (!AttachInfo(L, info))
     {
         lua_pushliteral(L, "LoadBitmap: not enough memory");
         return RaiseWithPosition(L);
@@ -41,17 +227,66 @@ int LoadBitmap(lua_State* L)
     return 1;
 }
 
+int ChromaOption(lua_State* L, int index)
+{
+    lua_getfield(L, index, "subsampling");
+    int value = 0;
+    if (!lua_isnil(L, -1))
+    {
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        value = std::strcmp(text, "4:4:4") == 0   ? 444
+                : std::strcmp(text, "4:2:2") == 0 ? 422
+                : std::strcmp(text, "4:2:0") == 0 ? 420
+                                                  : -1;
+        if (value < 0)
+        {
+            luaL_error(L, "option subsampling must be \"4:4:4\", \"4:2:2\" or \"4:2:0\"");
+        }
+    }
+    lua_pop(L, 1);
+    return value;
+}
+
 int SaveBitmap(lua_State* L)
 {
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    const lua_Integer quality = luaL_optinteger(L, 3, kDefaultJpegQuality);
-    luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
+    SaveOptions options;
+    options.like = InfoOf(L, 1);
+    if (lua_type(L, 3) == LUA_TTABLE)
+    {
+        CheckOptionNames(L, 3, "SaveBitmap",
+                         {"like", "strip", "quality", "subsampling", "compression"});
+        // The like bitmap stays at 4 while its info is in use.
+        lua_settop(L, 3);
+        lua_getfield(L, 3, "like");
+        if (!lua_isnil(L, 4))
+        {
+            if (!IsBitmap(L, 4))
+            {
+                return luaL_error(L, "SaveBitmap: option like must be a bitmap");
+            }
+            options.like = InfoOf(L, 4);
+        }
+        options.strip = OptionalBoolean(L, 3, "strip");
+        options.quality = OptionalInteger(L, 3, "quality", 1, 100, 0);
+        options.subsampling = ChromaOption(L, 3);
+        options.compression = OptionalInteger(L, 3, "compression", 0, 9, -1);
+    }
+    else if (!lua_isnoneornil(L, 3))
+    {
+        const lua_Integer quality = luaL_checkinteger(L, 3);
+        luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
+        options.quality = static_cast<int>(quality);
+    }
+    const bool quiet = lua_toboolean(L, lua_upvalueindex(1)) != 0;
     bool failed = false;
     ErrorText reason;
     try
     {
-        WriteImageFile(bitmap, path, static_cast<int>(quality));
+        ImageNotices notices;
+        WriteImageFile(bitmap, path, options, notices);
+        ReportNotices(path, notices, quiet);
     }
     catch (const std::exception& e)
     {
@@ -67,11 +302,24 @@ int SaveBitmap(lua_State* L)
 }
 } // namespace
 
-void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels)
+void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels, bool quiet)
 {
+    luaL_newmetatable(L, kInfoMetatable);
+    lua_pushcfunction(L, &CollectInfo);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kInfoTable);
+
     lua_pushnumber(L, static_cast<lua_Number>(maxPixels));
-    lua_pushcclosure(L, &LoadBitmap, 1);
+    lua_pushboolean(L, quiet);
+    lua_pushcclosure(L, &LoadBitmap, 2);
     lua_setfield(L, LUA_GLOBALSINDEX, "LoadBitmap");
-    lua_pushcfunction(L, &SaveBitmap);
+    lua_pushboolean(L, quiet);
+    lua_pushcclosure(L, &SaveBitmap, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "SaveBitmap");
 }

@@ -1,11 +1,16 @@
 // PNG through libspng. Every colour type and bit depth is decoded to 8-bit
-// RGB: gray and palette images are expanded, 16-bit samples scaled, alpha
-// dropped.
+// RGB, row by row into the bitmap (interlaced files through one buffer of
+// the whole image): gray and palette images are expanded, 16-bit samples
+// scaled; alpha, also from tRNS, goes to the alpha plane. Files are written
+// by the host's own PNG writer with the kept chunks.
 #include "ImageCodec.h"
+#include "ImageMetadata.h"
 #include "PngWriter.h"
 
 #include <spng.h>
+#include <zlib.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,9 +39,228 @@ void Check(int status, const char* what)
         throw ImageError(std::string(what) + " (" + spng_strerror(status) + ")");
     }
 }
+
+const char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+std::string Deflate(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  9) != Z_OK)
+    {
+        throw ImageError("cannot compress PNG metadata");
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string Be32(std::uint32_t value)
+{
+    std::string out;
+    PutU32(out, value, true);
+    return out;
+}
+
+// Text chunks as the file held them (zTXt and compressed iTXt compressed
+// again); the XMP packet goes to the metadata.
+void ReadText(spng_ctx* ctx, ImageMetadata& m)
+{
+    std::uint32_t count = 0;
+    if (spng_get_text(ctx, nullptr, &count) != 0 || count == 0)
+    {
+        return;
+    }
+    std::vector<spng_text> texts(count);
+    if (spng_get_text(ctx, texts.data(), &count) != 0)
+    {
+        return;
+    }
+    for (const spng_text& t : texts)
+    {
+        const std::string keyword(t.keyword);
+        const std::string text(t.text, t.length);
+        if (t.type == SPNG_ITXT && keyword == kXmpKeyword && m.xmp.empty())
+        {
+            m.xmp = text;
+        }
+        else if (t.type == SPNG_TEXT)
+        {
+            m.pngChunks.push_back(RawChunk{"tEXt", keyword + '\0' + text});
+        }
+        else if (t.type == SPNG_ZTXT)
+        {
+            m.pngChunks.push_back(RawChunk{"zTXt", keyword + '\0' + '\0' + Deflate(text)});
+        }
+        else if (t.type == SPNG_ITXT)
+        {
+            std::string data = keyword + '\0' + static_cast<char>(t.compression_flag ? 1 : 0) +
+                               '\0' + (t.language_tag ? t.language_tag : "") + '\0' +
+                               (t.translated_keyword ? t.translated_keyword : "") + '\0';
+            data += t.compression_flag ? Deflate(text) : text;
+            m.pngChunks.push_back(RawChunk{"iTXt", data});
+        }
+    }
+}
+
+void ReadChunks(spng_ctx* ctx, ImageMetadata& m)
+{
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile != nullptr)
+    {
+        m.icc.assign(iccp.profile, iccp.profile_len);
+        m.iccName = iccp.profile_name;
+    }
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) == 0 && exif.data != nullptr)
+    {
+        m.exif.assign(exif.data, exif.length);
+    }
+    spng_phys phys{};
+    if (spng_get_phys(ctx, &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0)
+    {
+        m.density.present = true;
+        m.density.unit =
+            phys.unit_specifier == 1 ? PixelDensity::Unit::Centimetre : PixelDensity::Unit::None;
+        const double per = phys.unit_specifier == 1 ? 100.0 : 1.0;
+        m.density.x = phys.ppu_x / per;
+        m.density.y = phys.ppu_y / per;
+    }
+    std::uint8_t intent = 0;
+    if (spng_get_srgb(ctx, &intent) == 0)
+    {
+        m.pngChunks.push_back(RawChunk{"sRGB", std::string(1, static_cast<char>(intent))});
+    }
+    std::uint32_t gamma = 0;
+    if (spng_get_gama_int(ctx, &gamma) == 0)
+    {
+        m.pngChunks.push_back(RawChunk{"gAMA", Be32(gamma)});
+    }
+    spng_chrm_int chrm{};
+    if (spng_get_chrm_int(ctx, &chrm) == 0)
+    {
+        m.pngChunks.push_back(RawChunk{"cHRM", Be32(chrm.white_point_x) + Be32(chrm.white_point_y) +
+                                                   Be32(chrm.red_x) + Be32(chrm.red_y) +
+                                                   Be32(chrm.green_x) + Be32(chrm.green_y) +
+                                                   Be32(chrm.blue_x) + Be32(chrm.blue_y)});
+    }
+    ReadText(ctx, m);
+    spng_time time{};
+    if (spng_get_time(ctx, &time) == 0)
+    {
+        std::string data;
+        data += static_cast<char>(time.year >> 8);
+        data += static_cast<char>(time.year & 0xFF);
+        for (std::uint8_t v : {time.month, time.day, time.hour, time.minute, time.second})
+        {
+            data += static_cast<char>(v);
+        }
+        m.pngChunks.push_back(RawChunk{"tIME", data});
+    }
+}
+
+// Stores a decoded row of RGB8 or RGBA8 samples into the bitmap and the alpha plane.
+void StoreRow(const unsigned char* in, std::uint32_t y, bool alpha, BitmapBuffer& bitmap,
+              unsigned char* rows, ImageInfo& info)
+{
+    unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
+    const std::uint32_t width = bitmap.width;
+    if (!alpha)
+    {
+        CopySwappingRedBlue(in, out, width);
+        return;
+    }
+    unsigned char* a = info.alpha.data() + static_cast<std::size_t>(width) * y;
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        out[3 * x] = in[4 * x + 2];
+        out[3 * x + 1] = in[4 * x + 1];
+        out[3 * x + 2] = in[4 * x];
+        a[x] = in[4 * x + 3];
+    }
+}
+
+std::string PhysChunk(const PixelDensity& d)
+{
+    const bool metric = d.unit != PixelDensity::Unit::None;
+    const double per = d.unit == PixelDensity::Unit::Inch         ? 1 / 0.0254
+                       : d.unit == PixelDensity::Unit::Centimetre ? 100.0
+                                                                  : 1.0;
+    auto ppu = [per](double v)
+    {
+        const double scaled = std::round(v * per);
+        return scaled >= 1 && scaled <= 2147483647.0 ? static_cast<std::uint32_t>(scaled) : 1u;
+    };
+    return Be32(ppu(d.x)) + Be32(ppu(d.y)) + std::string(1, metric ? '\1' : '\0');
+}
+
+std::vector<PngChunk> MetadataChunks(const EncodeSettings& settings, ImageNotices& notices)
+{
+    std::vector<PngChunk> chunks;
+    const ImageMetadata* m = settings.metadata;
+    if (m == nullptr)
+    {
+        return chunks;
+    }
+    const bool samePng = settings.metadataType == ImageFileType::Png;
+    if (!m->icc.empty())
+    {
+        const std::string name = m->iccName.empty() ? "ICC profile" : m->iccName;
+        chunks.push_back(PngChunk{"iCCP", name + '\0' + '\0' + Deflate(m->icc)});
+    }
+    // Colour chunks first: they must come before the image data, and sRGB
+    // gives way to an ICC profile.
+    const char* const colourTypes[] = {"sRGB", "gAMA", "cHRM"};
+    if (samePng)
+    {
+        for (const RawChunk& c : m->pngChunks)
+        {
+            for (const char* type : colourTypes)
+            {
+                if (c.type == type && !(c.type == "sRGB" && !m->icc.empty()))
+                {
+                    chunks.push_back(PngChunk{c.type, c.data});
+                }
+            }
+        }
+    }
+    if (m->density.present)
+    {
+        chunks.push_back(PngChunk{"pHYs", PhysChunk(m->density)});
+    }
+    if (!m->exif.empty())
+    {
+        chunks.push_back(PngChunk{"eXIf", m->exif});
+    }
+    if (!m->xmp.empty())
+    {
+        chunks.push_back(
+            PngChunk{"iTXt", std::string(kXmpKeyword) + std::string(5, '\0') + m->xmp});
+    }
+    if (!m->photoshop.empty() || !m->iptc.empty())
+    {
+        notices.Add("IPTC and Photoshop data dropped (PNG files have no place for them)");
+    }
+    if (samePng)
+    {
+        for (const RawChunk& c : m->pngChunks)
+        {
+            if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt" || c.type == "tIME")
+            {
+                chunks.push_back(PngChunk{c.type, c.data});
+            }
+        }
+    }
+    else
+    {
+        NoteDroppedChunks(*m, "PNG", notices);
+    }
+    return chunks;
+}
 } // namespace
 
-BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits)
+DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
 {
     Context ctx = NewContext(0);
     Check(spng_set_image_limits(ctx.get(), limits.maxSide, limits.maxSide), "PNG set-up failed");
@@ -48,29 +272,85 @@ BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits)
     Check(spng_get_ihdr(ctx.get(), &ihdr), "not a valid PNG file");
     CheckImageSize(ihdr.width, ihdr.height, limits);
 
+    DecodedImage image;
+    ImageInfo& info = image.info;
+    info.type = ImageFileType::Png;
+    info.width = ihdr.width;
+    info.height = ihdr.height;
+    info.bitDepth = ihdr.bit_depth;
+    info.gray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+                ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    spng_trns trns{};
+    const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                       spng_get_trns(ctx.get(), &trns) == 0;
+    const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    const std::size_t channels = alpha ? 4 : 3;
     std::size_t size = 0;
-    Check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), "unsupported PNG file");
-    const std::size_t rowBytes = static_cast<std::size_t>(ihdr.width) * 3;
+    Check(spng_decoded_image_size(ctx.get(), format, &size), "unsupported PNG file");
+    const std::size_t rowBytes = static_cast<std::size_t>(ihdr.width) * channels;
     if (size != rowBytes * ihdr.height)
     {
         throw ImageError("unexpected PNG image size");
     }
-    std::vector<unsigned char> rgb(size);
-    Check(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0),
-          "damaged or truncated PNG file");
 
     BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
-    unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    for (std::uint32_t y = 0; y < ihdr.height; ++y)
+    if (alpha)
     {
-        CopySwappingRedBlue(rgb.data() + rowBytes * y,
-                            rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y, ihdr.width);
+        info.alpha.resize(static_cast<std::size_t>(ihdr.width) * ihdr.height);
+    }
+    // Interlaced rows arrive in passes and need the whole image at hand.
+    const bool interlaced = ihdr.interlace_method != 0;
+    std::vector<unsigned char> buffer(interlaced ? size : rowBytes);
+    Check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE),
+          "damaged or truncated PNG file");
+    unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    int status = 0;
+    do
+    {
+        spng_row_info row{};
+        status = spng_get_row_info(ctx.get(), &row);
+        if (status != 0)
+        {
+            break;
+        }
+        unsigned char* out = interlaced ? buffer.data() + rowBytes * row.row_num : buffer.data();
+        status = spng_decode_row(ctx.get(), out, rowBytes);
+        if ((status == 0 || status == SPNG_EOI) && !interlaced)
+        {
+            StoreRow(out, row.row_num, alpha, *bitmap, rows, info);
+        }
+    } while (status == 0);
+    if (status == SPNG_EOI && interlaced)
+    {
+        for (std::uint32_t y = 0; y < ihdr.height; ++y)
+        {
+            StoreRow(buffer.data() + rowBytes * y, y, alpha, *bitmap, rows, info);
+        }
     }
     bitmap->Unlock(rows);
-    return bitmap;
+    if (status != SPNG_EOI)
+    {
+        Check(status == 0 ? SPNG_EOF : status, "damaged or truncated PNG file");
+    }
+    // The chunks after the image data; damage there costs only metadata.
+    if (spng_decode_chunks(ctx.get()) != 0)
+    {
+        notices.Add("damaged chunks after the image data not kept");
+    }
+    ReadChunks(ctx.get(), info.metadata);
+    ReadExifFields(info.metadata, limits);
+    if (ihdr.bit_depth == 16)
+    {
+        notices.Add("16-bit samples reduced to 8-bit");
+    }
+    image.bitmap = std::move(bitmap);
+    return image;
 }
 
-void EncodePng(const BitmapBuffer& bitmap, std::FILE* file)
+void EncodePng(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::FILE* file,
+               ImageNotices& notices)
 {
     if (!IsSavableFormat(bitmap.format))
     {
@@ -85,11 +365,16 @@ void EncodePng(const BitmapBuffer& bitmap, std::FILE* file)
         ~Unlocker() { bitmap.Unlock(rows); }
     } unlocker{bitmap, rows};
 
+    const bool gray = settings.gray || bitmap.format == IMAGE_FORMAT_GRAY8;
+    const bool alpha = settings.alpha != nullptr;
     PngImage image;
     image.width = bitmap.width;
     image.height = bitmap.height;
-    image.colorType = bitmap.format == IMAGE_FORMAT_RGB24 ? 2 : 0;
-    image.fileRow = [&bitmap, rows](std::uint32_t y, unsigned char* out)
-    { CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y, out); };
-    WritePng(image, PngWriteSettings{}, file);
+    image.colorType = static_cast<std::uint8_t>((gray ? 0 : 2) + (alpha ? 4 : 0));
+    image.fileRow = [&bitmap, &settings, rows](std::uint32_t y, unsigned char* out)
+    { CopyEncodedRow(bitmap, settings, rows, y, out); };
+    image.chunks = MetadataChunks(settings, notices);
+    PngWriteSettings write;
+    write.compression = settings.compression;
+    WritePng(image, write, file);
 }

@@ -1,0 +1,220 @@
+// TIFF files written by the host itself: deflate-compressed strips with the
+// horizontal predictor, then one directory holding the image's structure
+// and the kept metadata (the EXIF block's IFD0 entries, its EXIF, GPS and
+// interoperability directories, ICC, XMP, IPTC, Photoshop and density).
+#include "ImageCodec.h"
+#include "ImageMetadata.h"
+#include "TiffStructure.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+
+void Put(std::FILE* file, const std::string& bytes)
+{
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    {
+        throw ImageError("cannot write the TIFF file");
+    }
+}
+
+// The strip's rows with each sample made its difference to the one of the
+// pixel before, then deflated.
+std::string CompressStrip(std::vector<unsigned char>& rows, std::size_t rowBytes,
+                          std::size_t samples, int level)
+{
+    for (std::size_t at = 0; at < rows.size(); at += rowBytes)
+    {
+        unsigned char* row = rows.data() + at;
+        for (std::size_t i = rowBytes - 1; i >= samples; --i)
+        {
+            row[i] = static_cast<unsigned char>(row[i] - row[i - samples]);
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size, rows.data(),
+                  static_cast<uLong>(rows.size()), level) != Z_OK)
+    {
+        throw ImageError("TIFF compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+IfdEntry LongsEntry(std::uint16_t tag, const std::vector<std::uint32_t>& values, bool be)
+{
+    IfdEntry e;
+    e.tag = tag;
+    e.type = 4;
+    e.count = static_cast<std::uint32_t>(values.size());
+    for (std::uint32_t v : values)
+    {
+        PutU32(e.value, v, be);
+    }
+    return e;
+}
+
+IfdEntry ShortsEntry(std::uint16_t tag, std::uint16_t value, std::size_t count, bool be)
+{
+    IfdEntry e;
+    e.tag = tag;
+    e.type = 3;
+    e.count = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        PutU16(e.value, value, be);
+    }
+    return e;
+}
+
+// The metadata as a tree whose IFD0 lacks the image's structure.
+TiffTree MetadataTree(const EncodeSettings& settings, ImageNotices& notices)
+{
+    TiffTree tree;
+    const ImageMetadata* m = settings.metadata;
+    if (m == nullptr)
+    {
+        return tree;
+    }
+    ImageLimits limits{};
+    tree = ExifTree(*m, limits, notices);
+    if (!tree.thumbnail.empty() || !tree.ifd1.entries.empty())
+    {
+        notices.Add("EXIF thumbnail dropped (TIFF files keep it as a page of its own)");
+    }
+    tree.ifd1 = Ifd();
+    tree.thumbnail.clear();
+    const bool be = tree.bigEndian;
+    for (std::uint16_t tag : {256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 317, 338})
+    {
+        tree.ifd0.Remove(tag);
+    }
+    if (m->density.present)
+    {
+        tree.ifd0.Set(RationalEntry(tifftag::kXResolution, m->density.x, be));
+        tree.ifd0.Set(RationalEntry(tifftag::kYResolution, m->density.y, be));
+        const std::uint16_t unit = m->density.unit == PixelDensity::Unit::Centimetre ? 3
+                                   : m->density.unit == PixelDensity::Unit::Inch     ? 2
+                                                                                     : 1;
+        tree.ifd0.Set(ShortEntry(tifftag::kResolutionUnit, unit, be));
+    }
+    if (!m->icc.empty())
+    {
+        tree.ifd0.Set(BytesEntry(tifftag::kIcc, 7, m->icc));
+    }
+    if (!m->xmp.empty())
+    {
+        tree.ifd0.Set(BytesEntry(tifftag::kXmp, 1, m->xmp));
+    }
+    if (!m->photoshop.empty())
+    {
+        tree.ifd0.Set(BytesEntry(tifftag::kPhotoshop, 1, m->photoshop));
+    }
+    if (!m->iptc.empty())
+    {
+        tree.ifd0.Set(BytesEntry(tifftag::kIptc, 7, m->iptc));
+    }
+    if (settings.metadataType != ImageFileType::Tiff)
+    {
+        NoteDroppedChunks(*m, "TIFF", notices);
+    }
+    return tree;
+}
+} // namespace
+
+void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::FILE* file,
+                ImageNotices& notices)
+{
+    if (!IsSavableFormat(bitmap.format))
+    {
+        throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
+                         " cannot be saved as TIFF");
+    }
+    if (bitmap.width == 0 || bitmap.height == 0)
+    {
+        throw ImageError("a TIFF file needs at least one pixel");
+    }
+    TiffTree tree = MetadataTree(settings, notices);
+    const bool be = tree.bigEndian;
+    const bool gray = settings.gray || bitmap.format == IMAGE_FORMAT_GRAY8;
+    const bool alpha = settings.alpha != nullptr;
+    const std::size_t samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+    const std::size_t rowBytes = EncodedRowBytes(bitmap, settings);
+    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, std::min<std::size_t>(bitmap.height, kStripBytes / rowBytes)));
+
+    Put(file, be ? std::string("MM\0*\0\0\0\0", 8) : std::string("II*\0\0\0\0\0", 8));
+    std::uint64_t at = 8;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> counts;
+    std::vector<unsigned char> strip;
+    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
+    struct Unlocker
+    {
+        const BitmapBuffer& bitmap;
+        const unsigned char* rows;
+        ~Unlocker() { bitmap.Unlock(rows); }
+    } unlocker{bitmap, rows};
+    for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
+    {
+        const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
+        strip.resize(rowBytes * count);
+        for (std::uint32_t y = 0; y < count; ++y)
+        {
+            CopyEncodedRow(bitmap, settings, rows, top + y, strip.data() + rowBytes * y);
+        }
+        const std::string compressed = CompressStrip(strip, rowBytes, samples, 6);
+        if (at + compressed.size() > 0xFFFFFFFFu)
+        {
+            throw ImageError("the image is too large for a TIFF file");
+        }
+        offsets.push_back(static_cast<std::uint32_t>(at));
+        counts.push_back(static_cast<std::uint32_t>(compressed.size()));
+        Put(file, compressed);
+        at += compressed.size();
+        if (at % 2 != 0)
+        {
+            Put(file, std::string(1, '\0'));
+            ++at;
+        }
+    }
+    Ifd& ifd0 = tree.ifd0;
+    ifd0.Set(LongEntry(256, bitmap.width, be));
+    ifd0.Set(LongEntry(257, bitmap.height, be));
+    ifd0.Set(ShortsEntry(258, 8, samples, be));
+    ifd0.Set(ShortEntry(259, 8, be)); // deflate
+    ifd0.Set(ShortEntry(262, gray ? 1 : 2, be));
+    ifd0.Set(LongsEntry(273, offsets, be));
+    ifd0.Set(ShortEntry(277, static_cast<std::uint16_t>(samples), be));
+    ifd0.Set(LongEntry(278, rowsPerStrip, be));
+    ifd0.Set(LongsEntry(279, counts, be));
+    ifd0.Set(ShortEntry(284, 1, be)); // interleaved
+    ifd0.Set(ShortEntry(317, 2, be)); // horizontal differences
+    if (alpha)
+    {
+        ifd0.Set(ShortEntry(338, 2, be)); // unassociated alpha
+    }
+    if (at > 0xFFFFFFF0u)
+    {
+        throw ImageError("the image is too large for a TIFF file");
+    }
+    Put(file, WriteTiffIfds(tree, static_cast<std::uint32_t>(at), false));
+    std::string link;
+    PutU32(link, static_cast<std::uint32_t>(at), be);
+    if (std::fseek(file, 4, SEEK_SET) != 0)
+    {
+        throw ImageError("cannot write the TIFF file");
+    }
+    Put(file, link);
+    if (std::fflush(file) != 0)
+    {
+        throw ImageError("cannot write the TIFF file");
+    }
+}
