@@ -84,4 +84,9 @@ struct ImageInfo
     // One byte per pixel, rows of width bytes, top first; empty without alpha.
     std::vector<unsigned char> alpha;
     JpegSettings jpeg;
+    // The file's name, and whether a save took the alpha plane (or said
+    // that it could not).
+    std::string path;
+    bool alphaHandled = false;
+    bool quiet = false;
 };

@@ -1,5 +1,6 @@
 #include "ImageMetadata.h"
 
+#include <algorithm>
 #include <exception>
 
 void ReadExifFields(ImageMetadata& metadata, const ImageLimits& limits)
@@ -98,11 +99,86 @@ std::string PhotoshopWithIptc(const std::string& iptc)
     return out;
 }
 
+namespace
+{
+// Calls block(id, start, end) for each well-formed resource block, where
+// start..end spans the whole block; stops at the first malformed one.
+template <typename Block> void ForEachBlock(const std::string& r, Block block)
+{
+    std::size_t at = 0;
+    while (at + 12 <= r.size() && r.compare(at, 4, "8BIM") == 0)
+    {
+        const std::size_t start = at;
+        const auto id = static_cast<std::uint16_t>(ReadU16(r.data() + at + 4, true));
+        const std::size_t nameLength = static_cast<unsigned char>(r[at + 6]);
+        at += 6 + ((nameLength + 2) & ~std::size_t{1});
+        if (at + 4 > r.size())
+        {
+            return;
+        }
+        const std::size_t size = ReadU32(r.data() + at, true);
+        at += 4;
+        if (size > r.size() - at)
+        {
+            return;
+        }
+        const std::size_t dataStart = at;
+        at += size + size % 2;
+        block(id, start, std::min(at, r.size()), dataStart, size);
+    }
+}
+} // namespace
+
+std::string IptcOfPhotoshop(const std::string& resources)
+{
+    std::string iptc;
+    ForEachBlock(resources,
+                 [&](std::uint16_t id, std::size_t, std::size_t, std::size_t data, std::size_t size)
+                 {
+                     if (id == 0x0404 && iptc.empty())
+                     {
+                         iptc = resources.substr(data, size);
+                     }
+                 });
+    return iptc;
+}
+
+std::string PhotoshopWithoutIptc(const std::string& resources)
+{
+    std::string out;
+    ForEachBlock(resources,
+                 [&](std::uint16_t id, std::size_t start, std::size_t end, std::size_t, std::size_t)
+                 {
+                     if (id != 0x0404)
+                     {
+                         out += resources.substr(start, end - start);
+                     }
+                 });
+    return out;
+}
+
+std::string PhotoshopBlocks(const ImageMetadata& metadata)
+{
+    if (metadata.iptc.empty() || !IptcOfPhotoshop(metadata.photoshop).empty())
+    {
+        return metadata.photoshop;
+    }
+    return metadata.photoshop + PhotoshopWithIptc(metadata.iptc);
+}
+
 void NoteDroppedChunks(const ImageMetadata& metadata, const char* target, ImageNotices& notices)
 {
-    if (!metadata.pngChunks.empty())
+    std::string types;
+    for (const RawChunk& chunk : metadata.pngChunks)
     {
-        notices.Add(std::string("PNG text and colour chunks dropped (") + target +
+        if (types.find(chunk.type) == std::string::npos)
+        {
+            types += (types.empty() ? "" : ", ") + chunk.type;
+        }
+    }
+    if (!types.empty())
+    {
+        notices.Add("PNG chunks " + types + " dropped (" + target +
                     " files have no place for them)");
     }
     if (!metadata.jpegSegments.empty())

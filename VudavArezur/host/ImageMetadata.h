@@ -23,6 +23,16 @@ TiffTree ExifTree(const ImageMetadata& metadata, const ImageLimits& limits, Imag
 // Photoshop image resources holding only the IPTC records.
 std::string PhotoshopWithIptc(const std::string& iptc);
 
+// The IPTC records of the resources' block 0x0404; empty without one.
+std::string IptcOfPhotoshop(const std::string& resources);
+
+// The resources without their IPTC block.
+std::string PhotoshopWithoutIptc(const std::string& resources);
+
+// The resources as JPEG and PNG files hold them: the Photoshop blocks with
+// the IPTC records in one of them.
+std::string PhotoshopBlocks(const ImageMetadata& metadata);
+
 // Notes that the type-specific chunks or segments of metadata are dropped
 // in a file of type target.
 void NoteDroppedChunks(const ImageMetadata& metadata, const char* target, ImageNotices& notices);

@@ -26,9 +26,25 @@ struct InfoBox
     ImageInfo* info;
 };
 
+// The finaliser; an alpha plane that no file took is reported here.
 int CollectInfo(lua_State* L)
 {
     auto* box = static_cast<InfoBox*>(luaL_checkudata(L, 1, kInfoMetatable));
+    const ImageInfo* info = box->info;
+    if (info != nullptr && !info->alpha.empty() && !info->alphaHandled)
+    {
+        try
+        {
+            ImageNotices notices;
+            notices.Add("alpha not written to any file (save the bitmap, or one like it, "
+                        "with SaveBitmap's like option)");
+            ReportNotices(info->path, notices, info->quiet);
+        }
+        catch (...)
+        {
+            // A failing stream or logger changes nothing here.
+        }
+    }
     delete box->info;
     box->info = nullptr;
     return 0;
@@ -84,12 +100,12 @@ bool AttachInfo(lua_State* L, ImageInfo* info)
 }
 
 // The info kept beside the LBitmap at index, or null.
-const ImageInfo* InfoOf(lua_State* L, int index)
+ImageInfo* InfoOf(lua_State* L, int index)
 {
     lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
     lua_pushvalue(L, index);
     lua_rawget(L, -2);
-    const auto* box = static_cast<const InfoBox*>(lua_touserdata(L, -1));
+    const auto* box = static_cast<InfoBox*>(lua_touserdata(L, -1));
     lua_pop(L, 2);
     return box != nullptr ? box->info : nullptr;
 }
@@ -201,6 +217,8 @@ int LoadBitmap(lua_State* L)
         }
         ReportNotices(path, notices, quiet);
         info = new ImageInfo(std::move(image.info));
+        info->path = path;
+        info->quiet = quiet;
         bitmap = image.bitmap.release();
     }
     catch (const std::exception& e)
@@ -252,7 +270,7 @@ int SaveBitmap(lua_State* L)
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
     const char* path = luaL_checkstring(L, 2);
     SaveOptions options;
-    options.like = InfoOf(L, 1);
+    ImageInfo* like = InfoOf(L, 1);
     if (lua_type(L, 3) == LUA_TTABLE)
     {
         CheckOptionNames(L, 3, "SaveBitmap",
@@ -266,7 +284,7 @@ int SaveBitmap(lua_State* L)
             {
                 return luaL_error(L, "SaveBitmap: option like must be a bitmap");
             }
-            options.like = InfoOf(L, 4);
+            like = InfoOf(L, 4);
         }
         options.strip = OptionalBoolean(L, 3, "strip");
         options.quality = OptionalInteger(L, 3, "quality", 1, 100, 0);
@@ -278,6 +296,11 @@ int SaveBitmap(lua_State* L)
         const lua_Integer quality = luaL_checkinteger(L, 3);
         luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
         options.quality = static_cast<int>(quality);
+    }
+    options.like = like;
+    if (like != nullptr)
+    {
+        like->alphaHandled = true;
     }
     const bool quiet = lua_toboolean(L, lua_upvalueindex(1)) != 0;
     bool failed = false;

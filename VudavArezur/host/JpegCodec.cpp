@@ -356,6 +356,7 @@ void ScanHeader(std::FILE* file, const ImageLimits& limits, ImageInfo& info, Ima
         icc += chunk;
     }
     m.icc = icc;
+    m.iptc = IptcOfPhotoshop(m.photoshop);
 }
 
 // libjpeg's tables for quality 50, in natural order.
@@ -537,8 +538,7 @@ void EncodeJpeg(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
             codes.push_back(kIccMarker);
             payloads.push_back(m->icc);
         }
-        const std::string photoshop =
-            m->photoshop.empty() && !m->iptc.empty() ? PhotoshopWithIptc(m->iptc) : m->photoshop;
+        const std::string photoshop = PhotoshopBlocks(*m);
         const std::string prefix(kPhotoshopPrefix, sizeof kPhotoshopPrefix);
         for (std::size_t at = 0; at < photoshop.size(); at += kMaxSegment - prefix.size())
         {

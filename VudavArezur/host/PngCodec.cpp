@@ -41,6 +41,71 @@ void Check(int status, const char* what)
 }
 
 const char kXmpKeyword[] = "XML:com.adobe.xmp";
+// Where ImageMagick and exiftool keep Photoshop blocks with IPTC: a text of
+// a line break, a name, the length and the bytes in hexadecimal.
+const char kIptcKeyword[] = "Raw profile type iptc";
+
+std::string RawProfileText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "\nIPTC profile\n" + std::string(8, ' ') + "\n";
+    const std::string length = std::to_string(bytes.size());
+    text.replace(text.size() - 1 - length.size(), length.size(), length);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        if (i % 36 == 35 || i + 1 == bytes.size())
+        {
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+// The bytes of a raw profile text; empty when it is malformed.
+std::string RawProfileBytes(const std::string& text)
+{
+    std::size_t at = text.find('\n', 1);
+    if (text.empty() || text[0] != '\n' || at == std::string::npos)
+    {
+        return std::string();
+    }
+    at = text.find('\n', at + 1);
+    if (at == std::string::npos)
+    {
+        return std::string();
+    }
+    std::string bytes;
+    int high = -1;
+    for (std::size_t i = at + 1; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const int v = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (v < 0)
+        {
+            if (c == '\n' || c == ' ' || c == '\r' || c == '\t')
+            {
+                continue;
+            }
+            return std::string();
+        }
+        if (high < 0)
+        {
+            high = v;
+        }
+        else
+        {
+            bytes += static_cast<char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    return bytes;
+}
 
 std::string Deflate(const std::string& data)
 {
@@ -85,6 +150,20 @@ void ReadText(spng_ctx* ctx, ImageMetadata& m)
         {
             m.xmp = text;
         }
+        else if (keyword == kIptcKeyword && m.photoshop.empty() && m.iptc.empty() &&
+                 !RawProfileBytes(text).empty())
+        {
+            const std::string bytes = RawProfileBytes(text);
+            if (bytes.compare(0, 4, "8BIM") == 0)
+            {
+                m.photoshop = bytes;
+                m.iptc = IptcOfPhotoshop(bytes);
+            }
+            else
+            {
+                m.iptc = bytes;
+            }
+        }
         else if (t.type == SPNG_TEXT)
         {
             m.pngChunks.push_back(RawChunk{"tEXt", keyword + '\0' + text});
@@ -104,7 +183,45 @@ void ReadText(spng_ctx* ctx, ImageMetadata& m)
     }
 }
 
-void ReadChunks(spng_ctx* ctx, ImageMetadata& m)
+// The background colour as 8-bit R, G, B (a "bKGD" chunk of three bytes
+// here), written again in the new file's colour type.
+void ReadBackground(spng_ctx* ctx, const spng_ihdr& ihdr, ImageMetadata& m)
+{
+    spng_bkgd bkgd{};
+    if (spng_get_bkgd(ctx, &bkgd) != 0)
+    {
+        return;
+    }
+    std::uint16_t rgb[3] = {bkgd.red, bkgd.green, bkgd.blue};
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED)
+    {
+        spng_plte plte{};
+        if (spng_get_plte(ctx, &plte) != 0 || bkgd.plte_index >= plte.n_entries)
+        {
+            return;
+        }
+        const spng_plte_entry& e = plte.entries[bkgd.plte_index];
+        m.pngChunks.push_back(RawChunk{
+            "bKGD",
+            {static_cast<char>(e.red), static_cast<char>(e.green), static_cast<char>(e.blue)}});
+        return;
+    }
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
+        ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
+    {
+        rgb[0] = rgb[1] = rgb[2] = bkgd.gray;
+    }
+    std::string bytes;
+    const unsigned max = (1u << ihdr.bit_depth) - 1;
+    for (std::uint16_t v : rgb)
+    {
+        const unsigned byte = ihdr.bit_depth == 16 ? v >> 8 : (v > max ? 255 : v * 255 / max);
+        bytes += static_cast<char>(byte);
+    }
+    m.pngChunks.push_back(RawChunk{"bKGD", bytes});
+}
+
+void ReadChunks(spng_ctx* ctx, const spng_ihdr& ihdr, ImageMetadata& m)
 {
     spng_iccp iccp{};
     if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile != nullptr)
@@ -120,12 +237,22 @@ void ReadChunks(spng_ctx* ctx, ImageMetadata& m)
     spng_phys phys{};
     if (spng_get_phys(ctx, &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0)
     {
+        // Per metre as per inch when that is a whole number to the nearest
+        // pixel per metre (300 dpi is 11811 per metre), else per centimetre.
         m.density.present = true;
-        m.density.unit =
-            phys.unit_specifier == 1 ? PixelDensity::Unit::Centimetre : PixelDensity::Unit::None;
-        const double per = phys.unit_specifier == 1 ? 100.0 : 1.0;
-        m.density.x = phys.ppu_x / per;
-        m.density.y = phys.ppu_y / per;
+        m.density.unit = PixelDensity::Unit::None;
+        m.density.x = phys.ppu_x;
+        m.density.y = phys.ppu_y;
+        if (phys.unit_specifier == 1)
+        {
+            const double x = std::round(phys.ppu_x * 0.0254);
+            const double y = std::round(phys.ppu_y * 0.0254);
+            const bool inch =
+                std::round(x / 0.0254) == phys.ppu_x && std::round(y / 0.0254) == phys.ppu_y;
+            m.density.unit = inch ? PixelDensity::Unit::Inch : PixelDensity::Unit::Centimetre;
+            m.density.x = inch ? x : phys.ppu_x / 100.0;
+            m.density.y = inch ? y : phys.ppu_y / 100.0;
+        }
     }
     std::uint8_t intent = 0;
     if (spng_get_srgb(ctx, &intent) == 0)
@@ -145,6 +272,7 @@ void ReadChunks(spng_ctx* ctx, ImageMetadata& m)
                                                    Be32(chrm.green_x) + Be32(chrm.green_y) +
                                                    Be32(chrm.blue_x) + Be32(chrm.blue_y)});
     }
+    ReadBackground(ctx, ihdr, m);
     ReadText(ctx, m);
     spng_time time{};
     if (spng_get_time(ctx, &time) == 0)
@@ -195,7 +323,8 @@ std::string PhysChunk(const PixelDensity& d)
     return Be32(ppu(d.x)) + Be32(ppu(d.y)) + std::string(1, metric ? '\1' : '\0');
 }
 
-std::vector<PngChunk> MetadataChunks(const EncodeSettings& settings, ImageNotices& notices)
+std::vector<PngChunk> MetadataChunks(const BitmapBuffer& bitmap, const EncodeSettings& settings,
+                                     ImageNotices& notices)
 {
     std::vector<PngChunk> chunks;
     const ImageMetadata* m = settings.metadata;
@@ -225,6 +354,20 @@ std::vector<PngChunk> MetadataChunks(const EncodeSettings& settings, ImageNotice
             }
         }
     }
+    const bool gray = settings.gray || bitmap.format == IMAGE_FORMAT_GRAY8;
+    for (const RawChunk& c : samePng ? m->pngChunks : std::vector<RawChunk>())
+    {
+        if (c.type == "bKGD" && c.data.size() == 3)
+        {
+            std::string data;
+            for (std::size_t i = 0; i < (gray ? 1u : 3u); ++i)
+            {
+                data += '\0';
+                data += c.data[i];
+            }
+            chunks.push_back(PngChunk{"bKGD", data});
+        }
+    }
     if (m->density.present)
     {
         chunks.push_back(PngChunk{"pHYs", PhysChunk(m->density)});
@@ -240,7 +383,8 @@ std::vector<PngChunk> MetadataChunks(const EncodeSettings& settings, ImageNotice
     }
     if (!m->photoshop.empty() || !m->iptc.empty())
     {
-        notices.Add("IPTC and Photoshop data dropped (PNG files have no place for them)");
+        chunks.push_back(PngChunk{"zTXt", std::string(kIptcKeyword) + '\0' + '\0' +
+                                              Deflate(RawProfileText(PhotoshopBlocks(*m)))});
     }
     if (samePng)
     {
@@ -339,7 +483,7 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     {
         notices.Add("damaged chunks after the image data not kept");
     }
-    ReadChunks(ctx.get(), info.metadata);
+    ReadChunks(ctx.get(), ihdr, info.metadata);
     ReadExifFields(info.metadata, limits);
     if (ihdr.bit_depth == 16)
     {
@@ -373,7 +517,7 @@ void EncodePng(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::
     image.colorType = static_cast<std::uint8_t>((gray ? 0 : 2) + (alpha ? 4 : 0));
     image.fileRow = [&bitmap, &settings, rows](std::uint32_t y, unsigned char* out)
     { CopyEncodedRow(bitmap, settings, rows, y, out); };
-    image.chunks = MetadataChunks(settings, notices);
+    image.chunks = MetadataChunks(bitmap, settings, notices);
     PngWriteSettings write;
     write.compression = settings.compression;
     WritePng(image, write, file);

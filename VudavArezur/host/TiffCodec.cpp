@@ -151,10 +151,10 @@ private:
 bool IsStructureTag(std::uint16_t tag)
 {
     static const std::uint16_t kTags[] = {
-        254, 255, 256, 257, 258, 259, 262, 263, 264,   265,   266,   273,   277,  278, 279,
-        280, 281, 284, 286, 287, 288, 289, 290, 291,   292,   293,   297,   317,  320, 321,
-        322, 323, 324, 325, 330, 332, 338, 339, 340,   341,   347,   512,   513,  514, 515,
-        517, 518, 519, 520, 521, 529, 530, 532, 32995, 32996, 32997, 32998, 37724};
+        254, 255, 256, 257, 258, 259, 262, 263,   264,   265,   266,   273,  277, 278, 279,
+        280, 281, 284, 286, 287, 288, 289, 290,   291,   292,   293,   317,  320, 321, 322,
+        323, 324, 325, 330, 332, 338, 339, 340,   341,   347,   512,   513,  514, 515, 517,
+        518, 519, 520, 521, 529, 530, 532, 32995, 32996, 32997, 32998, 37724};
     for (std::uint16_t t : kTags)
     {
         if (t == tag)
@@ -185,6 +185,10 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
         take(tifftag::kXmp, m.xmp);
         take(tifftag::kIptc, m.iptc);
         take(tifftag::kPhotoshop, m.photoshop);
+        if (m.iptc.empty())
+        {
+            m.iptc = IptcOfPhotoshop(m.photoshop);
+        }
         double x = 0;
         double y = 0;
         double unit = 2;
@@ -200,11 +204,6 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
                                          : PixelDensity::Unit::Inch;
             m.density.x = x;
             m.density.y = y;
-        }
-        for (std::uint16_t tag :
-             {tifftag::kXResolution, tifftag::kYResolution, tifftag::kResolutionUnit})
-        {
-            tree.ifd0.Remove(tag);
         }
         std::vector<IfdEntry> kept;
         for (IfdEntry& e : tree.ifd0.entries)

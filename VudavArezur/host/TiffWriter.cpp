@@ -113,9 +113,14 @@ TiffTree MetadataTree(const EncodeSettings& settings, ImageNotices& notices)
     {
         tree.ifd0.Set(BytesEntry(tifftag::kXmp, 1, m->xmp));
     }
-    if (!m->photoshop.empty())
+    // IPTC in its own tag, as TIFF readers look for it; the Photoshop
+    // blocks of a TIFF file as they were.
+    const std::string photoshop = settings.metadataType == ImageFileType::Tiff
+                                      ? m->photoshop
+                                      : PhotoshopWithoutIptc(m->photoshop);
+    if (!photoshop.empty())
     {
-        tree.ifd0.Set(BytesEntry(tifftag::kPhotoshop, 1, m->photoshop));
+        tree.ifd0.Set(BytesEntry(tifftag::kPhotoshop, 1, photoshop));
     }
     if (!m->iptc.empty())
     {

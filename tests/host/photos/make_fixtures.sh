@@ -70,25 +70,32 @@ tags=(
 # Phone-style JPEG: no JFIF, EXIF with GPS and orientation 6, 4:4:4 at 95.
 picture 64x48 phone_base.png
 convert phone_base.png -sampling-factor 1x1 -quality 95 phone.jpg
-exiftool -q -overwrite_original -JFIF:all= "${tags[@]}" -Orientation#=6 \
+exiftool -q -overwrite_original -JFIF:all= "${tags[@]}" -Orientation#=6 -Comment="a fixture" \
   -XResolution=300 -YResolution=300 -ResolutionUnit=inches phone.jpg
 
 # 16-bit RGBA PNG with an iCCP chunk and a density of 300 dpi.
 convert phone_base.png \( -size 64x48 gradient:white-'#202020' \) -alpha off \
   -compose CopyOpacity -composite -depth 16 PNG64:alpha16.png
-exiftool -q -overwrite_original "${tags[@]}" -PNG:PixelsPerUnitX=11811 \
+exiftool -q -overwrite_original "${tags[@]}" -XResolution=300 -YResolution=300 \
+  -ResolutionUnit=inches -PNG:PixelsPerUnitX=11811 \
   -PNG:PixelsPerUnitY=11811 -PNG:PixelUnits=meters alpha16.png
 
 # TIFF files of each orientation with a density of 300 dpi.
 for o in 1 2 3 4 5 6 7 8; do
-  convert phone_base.png -density 300 -units PixelsPerInch -compress zip orient$o.tif
+  convert phone_base.png -depth 8 -density 300 -units PixelsPerInch -compress zip orient$o.tif
   exiftool -q -overwrite_original "${tags[@]}" -Orientation#=$o orient$o.tif
-  convert phone_base.png -sampling-factor 1x1 -quality 92 orient$o.jpg
+  convert phone_base.png -depth 8 -sampling-factor 1x1 -quality 92 orient$o.jpg
   exiftool -q -overwrite_original "${tags[@]}" -Orientation#=$o orient$o.jpg
 done
 
+# 8-bit alpha whose transparent pixels hold an arbitrary colour, as PNG and
+# as TIFF.
+convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black \
+  -draw 'rectangle 0,30 63,47' \) -alpha off -compose CopyOpacity -composite PNG32:alpha8.png
+convert alpha8.png -compress zip alpha8.tif
+
 # Gray and palette PNGs, a 16-bit gray PNG.
-convert phone_base.png -colorspace Gray -depth 8 PNG8:gray.png
+convert phone_base.png -colorspace Gray -depth 8 -define png:color-type=0 gray.png
 convert phone_base.png -colorspace Gray -depth 8 -type Palette PNG8:palette_gray.png
 convert phone_base.png -colorspace Gray -depth 16 gray16.png
 rm -f phone_base.png
