@@ -323,6 +323,49 @@ int SaveBitmap(lua_State* L)
     }
     return 0;
 }
+// GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray
+// (format 5) bitmap, or nil when its file had none.
+int GetAlpha(lua_State* L)
+{
+    CheckBitmapArgument(L, 1);
+    const ImageInfo* info = InfoOf(L, 1);
+    if (info == nullptr || info->alpha.empty())
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    BitmapBuffer* alpha = nullptr;
+    ErrorText reason;
+    try
+    {
+        const std::uint32_t bytesPerRow = (info->width + 3) & ~std::uint32_t{3};
+        alpha = new BitmapBuffer(info->width, info->height, bytesPerRow, IMAGE_FORMAT_GRAY8, 0, 0,
+                                 nullptr, false);
+        unsigned char* rows = alpha->Lock(0, info->height);
+        for (std::uint32_t y = 0; y < info->height; ++y)
+        {
+            std::memcpy(rows + static_cast<std::size_t>(bytesPerRow) * y,
+                        info->alpha.data() + static_cast<std::size_t>(info->width) * y,
+                        info->width);
+        }
+        alpha->Unlock(rows);
+    }
+    catch (const std::exception& e)
+    {
+        reason.Take(e);
+    }
+    if (alpha == nullptr)
+    {
+        lua_pushfstring(L, "GetAlpha: %s", reason.text);
+        return RaiseWithPosition(L);
+    }
+    if (pushBitmapProtected(L, alpha) == nullptr)
+    {
+        lua_pushliteral(L, "GetAlpha: not enough memory");
+        return RaiseWithPosition(L);
+    }
+    return 1;
+}
 } // namespace
 
 void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels, bool quiet)
@@ -345,4 +388,6 @@ void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels, bool quiet)
     lua_pushboolean(L, quiet);
     lua_pushcclosure(L, &SaveBitmap, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "SaveBitmap");
+    lua_pushcfunction(L, &GetAlpha);
+    lua_setfield(L, LUA_GLOBALSINDEX, "GetAlpha");
 }

@@ -167,6 +167,11 @@ cross_formats)
     fail "orient8_tif.png does not store the pixels of orient8.tif"
   fi
   same_high_alpha "$fx/alpha16.png" alpha16_png.tif
+  # strip: none of it.
+  for ext in jpg png tif; do
+    run "strip_$ext" "$resave" "$fx/phone.jpg" "strip.$ext" "{strip = true}"
+    equal "$(metadata "strip.$ext" | grep -v -E '^\[IFD0\] +(ResolutionUnit|XResolution|YResolution) ' || true)" "" "the metadata of strip.$ext"
+  done
   ;;
 orientation)
   cat >orient.lua <<'LUA'
@@ -202,6 +207,9 @@ alpha)
   done
   run alpha8_jpg "$resave" "$fx/alpha8.png" alpha8.jpg
   stderr_has alpha8_jpg.err "alpha dropped (JPEG files hold none)"
+  # The example that keeps transparent pixels out of the estimate.
+  run opaque "$examples/auto_color_opaque.lua" "$fx/alpha8.png" opaque.png
+  same_alpha "$fx/alpha8.png" opaque.png
   # A corrected bitmap saved without like: no alpha, and the loss is said.
   run alpha8_unlike "$here/unlike.lua" "$fx/alpha8.png" alpha8_unlike.png
   equal "$(exiftool -s3 -ColorType alpha8_unlike.png)" "RGB" "the colour type without like"
