@@ -47,6 +47,21 @@ BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 // to B, G, R bitmaps and back.
 void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels);
 
+// All rows of a bitmap, locked for reading while the object lives.
+struct LockedRows
+{
+    explicit LockedRows(const BitmapBuffer& locked)
+        : bitmap(locked), rows(locked.Lock(0, locked.height))
+    {
+    }
+    ~LockedRows() { bitmap.Unlock(rows); }
+    LockedRows(const LockedRows&) = delete;
+    LockedRows& operator=(const LockedRows&) = delete;
+
+    const BitmapBuffer& bitmap;
+    const unsigned char* rows;
+};
+
 // A decoded file: format-3 pixels as stored (not turned by their
 // orientation) and everything else the file held.
 struct DecodedImage

@@ -119,7 +119,8 @@ namespace
 {
 bool AllGray(const BitmapBuffer& bitmap)
 {
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
+    const LockedRows locked(bitmap);
+    const unsigned char* rows = locked.rows;
     bool gray = true;
     for (std::uint32_t y = 0; y < bitmap.height && gray; ++y)
     {
@@ -133,7 +134,6 @@ bool AllGray(const BitmapBuffer& bitmap)
             }
         }
     }
-    bitmap.Unlock(rows);
     return gray;
 }
 

@@ -147,18 +147,6 @@ void CheckOptionNames(lua_State* L, int index, const char* function,
     }
 }
 
-bool IsBitmap(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-    {
-        return false;
-    }
-    luaL_getmetatable(L, kLBitmapMetatable);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
-}
-
 bool OptionalBoolean(lua_State* L, int index, const char* name)
 {
     lua_getfield(L, index, name);

@@ -574,10 +574,9 @@ void EncodeJpeg(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     } destroy{&state};
 
     std::vector<unsigned char> row(bitmap.width);
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    const WriteJob job{&bitmap, &opaque, rows, row.data(), markers.data(), markers.size()};
+    const LockedRows locked(bitmap);
+    const WriteJob job{&bitmap, &opaque, locked.rows, row.data(), markers.data(), markers.size()};
     const bool done = WriteImage(&state, file, &job);
-    bitmap.Unlock(rows);
     if (!done)
     {
         Throw("JPEG encoding failed", state.err);

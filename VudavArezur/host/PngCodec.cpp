@@ -501,13 +501,8 @@ void EncodePng(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::
         throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
                          " cannot be saved as PNG");
     }
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    struct Unlocker
-    {
-        const BitmapBuffer& bitmap;
-        const unsigned char* rows;
-        ~Unlocker() { bitmap.Unlock(rows); }
-    } unlocker{bitmap, rows};
+    const LockedRows locked(bitmap);
+    const unsigned char* rows = locked.rows;
 
     const bool gray = settings.gray || bitmap.format == IMAGE_FORMAT_GRAY8;
     const bool alpha = settings.alpha != nullptr;

@@ -147,24 +147,6 @@ private:
     std::uint64_t size_;
 };
 
-// Tags of the image's structure, which a writer makes anew.
-bool IsStructureTag(std::uint16_t tag)
-{
-    static const std::uint16_t kTags[] = {
-        254, 255, 256, 257, 258, 259, 262, 263,   264,   265,   266,   273,  277, 278, 279,
-        280, 281, 284, 286, 287, 288, 289, 290,   291,   292,   293,   317,  320, 321, 322,
-        323, 324, 325, 330, 332, 338, 339, 340,   341,   347,   512,   513,  514, 515, 517,
-        518, 519, 520, 521, 529, 530, 532, 32995, 32996, 32997, 32998, 37724};
-    for (std::uint16_t t : kTags)
-    {
-        if (t == tag)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
                   ImageNotices& notices)
 {
@@ -205,15 +187,7 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
             m.density.x = x;
             m.density.y = y;
         }
-        std::vector<IfdEntry> kept;
-        for (IfdEntry& e : tree.ifd0.entries)
-        {
-            if (!IsStructureTag(e.tag))
-            {
-                kept.push_back(std::move(e));
-            }
-        }
-        tree.ifd0.entries = std::move(kept);
+        RemoveImageStructure(tree.ifd0);
         if (!tree.Empty())
         {
             m.exif = WriteExifBlock(tree);

@@ -178,6 +178,31 @@ std::size_t DirectorySize(const Ifd& ifd)
 }
 } // namespace
 
+// Tags of the image's structure, which a writer makes anew.
+bool IsImageStructureTag(std::uint16_t tag)
+{
+    static const std::uint16_t kTags[] = {
+        254, 255, 256, 257, 258, 259, 262, 263,   264,   265,   266,   273,  277, 278, 279,
+        280, 281, 284, 286, 287, 288, 289, 290,   291,   292,   293,   317,  320, 321, 322,
+        323, 324, 325, 330, 332, 338, 339, 340,   341,   347,   512,   513,  514, 515, 517,
+        518, 519, 520, 521, 529, 530, 532, 32995, 32996, 32997, 32998, 37724};
+    for (std::uint16_t t : kTags)
+    {
+        if (t == tag)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveImageStructure(Ifd& ifd)
+{
+    ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(),
+                                     [](const IfdEntry& e) { return IsImageStructureTag(e.tag); }),
+                      ifd.entries.end());
+}
+
 const IfdEntry* Ifd::Find(std::uint16_t tag) const
 {
     for (const IfdEntry& e : entries)
@@ -376,24 +401,35 @@ void PutU32(std::string& out, std::uint32_t value, bool bigEndian)
     }
 }
 
-IfdEntry ShortEntry(std::uint16_t tag, std::uint16_t value, bool bigEndian)
+IfdEntry NumbersEntry(std::uint16_t tag, std::uint16_t type,
+                      const std::vector<std::uint32_t>& values, bool bigEndian)
 {
     IfdEntry e;
     e.tag = tag;
-    e.type = 3;
-    e.count = 1;
-    PutU16(e.value, value, bigEndian);
+    e.type = type;
+    e.count = static_cast<std::uint32_t>(values.size());
+    for (std::uint32_t v : values)
+    {
+        if (type == 3)
+        {
+            PutU16(e.value, static_cast<std::uint16_t>(v), bigEndian);
+        }
+        else
+        {
+            PutU32(e.value, v, bigEndian);
+        }
+    }
     return e;
+}
+
+IfdEntry ShortEntry(std::uint16_t tag, std::uint16_t value, bool bigEndian)
+{
+    return NumbersEntry(tag, 3, {value}, bigEndian);
 }
 
 IfdEntry LongEntry(std::uint16_t tag, std::uint32_t value, bool bigEndian)
 {
-    IfdEntry e;
-    e.tag = tag;
-    e.type = 4;
-    e.count = 1;
-    PutU32(e.value, value, bigEndian);
-    return e;
+    return NumbersEntry(tag, 4, {value}, bigEndian);
 }
 
 IfdEntry RationalEntry(std::uint16_t tag, double value, bool bigEndian)

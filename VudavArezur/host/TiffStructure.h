@@ -85,6 +85,9 @@ std::uint32_t ReadU32(const char* p, bool bigEndian);
 void PutU16(std::string& out, std::uint16_t value, bool bigEndian);
 void PutU32(std::string& out, std::uint32_t value, bool bigEndian);
 
+// SHORT (type 3) or LONG (type 4) values.
+IfdEntry NumbersEntry(std::uint16_t tag, std::uint16_t type,
+                      const std::vector<std::uint32_t>& values, bool bigEndian);
 IfdEntry ShortEntry(std::uint16_t tag, std::uint16_t value, bool bigEndian);
 IfdEntry LongEntry(std::uint16_t tag, std::uint32_t value, bool bigEndian);
 // An unsigned rational from a non-negative number, exact for whole numbers.
@@ -92,6 +95,11 @@ IfdEntry RationalEntry(std::uint16_t tag, double value, bool bigEndian);
 IfdEntry BytesEntry(std::uint16_t tag, std::uint16_t type, const std::string& bytes);
 // The first value of a SHORT or LONG entry, or of a RATIONAL as a number.
 bool EntryNumber(const IfdEntry& entry, bool bigEndian, double& value);
+
+// Tags of an image's layout (size, samples, compression, strips, tiles,
+// colour map and the like), which a writer makes anew for its pixels.
+bool IsImageStructureTag(std::uint16_t tag);
+void RemoveImageStructure(Ifd& ifd);
 
 // Tags the structure gives meaning to.
 namespace tifftag

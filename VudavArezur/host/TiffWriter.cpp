@@ -48,32 +48,6 @@ std::string CompressStrip(std::vector<unsigned char>& rows, std::size_t rowBytes
     return out;
 }
 
-IfdEntry LongsEntry(std::uint16_t tag, const std::vector<std::uint32_t>& values, bool be)
-{
-    IfdEntry e;
-    e.tag = tag;
-    e.type = 4;
-    e.count = static_cast<std::uint32_t>(values.size());
-    for (std::uint32_t v : values)
-    {
-        PutU32(e.value, v, be);
-    }
-    return e;
-}
-
-IfdEntry ShortsEntry(std::uint16_t tag, std::uint16_t value, std::size_t count, bool be)
-{
-    IfdEntry e;
-    e.tag = tag;
-    e.type = 3;
-    e.count = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        PutU16(e.value, value, be);
-    }
-    return e;
-}
-
 // The metadata as a tree whose IFD0 lacks the image's structure.
 TiffTree MetadataTree(const EncodeSettings& settings, ImageNotices& notices)
 {
@@ -92,10 +66,7 @@ TiffTree MetadataTree(const EncodeSettings& settings, ImageNotices& notices)
     tree.ifd1 = Ifd();
     tree.thumbnail.clear();
     const bool be = tree.bigEndian;
-    for (std::uint16_t tag : {256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 317, 338})
-    {
-        tree.ifd0.Remove(tag);
-    }
+    RemoveImageStructure(tree.ifd0);
     if (m->density.present)
     {
         tree.ifd0.Set(RationalEntry(tifftag::kXResolution, m->density.x, be));
@@ -160,13 +131,8 @@ void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> counts;
     std::vector<unsigned char> strip;
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    struct Unlocker
-    {
-        const BitmapBuffer& bitmap;
-        const unsigned char* rows;
-        ~Unlocker() { bitmap.Unlock(rows); }
-    } unlocker{bitmap, rows};
+    const LockedRows locked(bitmap);
+    const unsigned char* rows = locked.rows;
     for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
     {
         const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
@@ -193,13 +159,13 @@ void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     Ifd& ifd0 = tree.ifd0;
     ifd0.Set(LongEntry(256, bitmap.width, be));
     ifd0.Set(LongEntry(257, bitmap.height, be));
-    ifd0.Set(ShortsEntry(258, 8, samples, be));
+    ifd0.Set(NumbersEntry(258, 3, std::vector<std::uint32_t>(samples, 8), be));
     ifd0.Set(ShortEntry(259, 8, be)); // deflate
     ifd0.Set(ShortEntry(262, gray ? 1 : 2, be));
-    ifd0.Set(LongsEntry(273, offsets, be));
+    ifd0.Set(NumbersEntry(273, 4, offsets, be));
     ifd0.Set(ShortEntry(277, static_cast<std::uint16_t>(samples), be));
     ifd0.Set(LongEntry(278, rowsPerStrip, be));
-    ifd0.Set(LongsEntry(279, counts, be));
+    ifd0.Set(NumbersEntry(279, 4, counts, be));
     ifd0.Set(ShortEntry(284, 1, be)); // interleaved
     ifd0.Set(ShortEntry(317, 2, be)); // horizontal differences
     if (alpha)
