@@ -159,6 +159,11 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, Im
     }
     settings.gray =
         bitmap.format == IMAGE_FORMAT_GRAY8 || (like != nullptr && like->gray && AllGray(bitmap));
+    if (like != nullptr && like->gray && !settings.gray)
+    {
+        notices.Add("written in colour: the pixels of the gray or palette file it is saved like "
+                    "are no longer all gray");
+    }
     const bool jpegLike = like != nullptr && like->type == ImageFileType::Jpeg;
     settings.quality = options.quality != 0                  ? options.quality
                        : jpegLike && like->jpeg.quality != 0 ? like->jpeg.quality

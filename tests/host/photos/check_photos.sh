@@ -251,7 +251,10 @@ gray)
   run gray_jpg "$resave" "$fx/gray.png" gray.jpg
   equal "$(identify -format '%[colorspace]' gray.jpg)" "Gray" "the colour space of a JPEG saved like a gray PNG"
   # A colour correction of a gray photo is no longer gray: written as RGB.
-  run tinted "$examples/auto_color.lua" "$fx/palette_gray.png" tinted.png
+  run tinted "$here/unlike.lua" "$fx/palette_gray.png" tinted.png
+  run tinted_like "$resave" tinted.png tinted_like.png "{like = LoadBitmap('$fx/palette_gray.png')}"
+  equal "$(exiftool -s3 -ColorType tinted_like.png)" "RGB" "the colour type of a tinted gray photo"
+  stderr_has tinted_like.err "written in colour: the pixels of the gray or palette file it is saved like are no longer all gray"
   ;;
 *)
   echo "unknown case $case" >&2
