@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lua_pushcfunction(L, &luaopen_base);
         lua_call(L, 0, 0);
         RegisterBitmapType(L, kMaxPixels);
-        RegisterImageFunctions(L, kMaxPixels);
+        RegisterImageFunctions(L, kMaxPixels, true);
         register_in_engine(L);
         std::vector<std::string> messages;
         lua_pushlightuserdata(L, &messages);

@@ -230,6 +230,7 @@ const char kIccPrefix[] = "ICC_PROFILE";
 const char kPhotoshopPrefix[] = "Photoshop 3.0";
 // A segment's payload is at most 65533 bytes.
 constexpr std::size_t kMaxSegment = 65533;
+constexpr std::size_t kSegmentOverhead = 64;
 
 bool StartsWith(const std::string& s, const char* prefix, std::size_t length)
 {
@@ -281,7 +282,10 @@ void ScanHeader(std::FILE* file, const ImageLimits& limits, ImageInfo& info, Ima
         }
         const std::size_t length = static_cast<std::size_t>((hi << 8 | lo) - 2);
         const bool wanted = (c >= 0xE0 && c <= 0xEF) || c == 0xFE;
-        if (!wanted || length > budget)
+        // Each kept segment also costs its bookkeeping, so that a file of
+        // empty segments cannot make an endless list.
+        const std::size_t cost = length + kSegmentOverhead;
+        if (!wanted || cost > budget)
         {
             if (wanted)
             {
@@ -294,7 +298,7 @@ void ScanHeader(std::FILE* file, const ImageLimits& limits, ImageInfo& info, Ima
             }
             continue;
         }
-        budget -= length;
+        budget -= cost;
         std::string data(length, '\0');
         if (length > 0 && std::fread(&data[0], 1, length, file) != length)
         {

@@ -177,17 +177,24 @@ orientation)
   cat >orient.lua <<'LUA'
 SaveBitmap(LoadBitmap(arg[1], {orient = true}), arg[2], {strip = true})
 SaveBitmap(LoadBitmap(arg[1]), arg[3], {like = LoadBitmap(arg[1])})
+SaveBitmap(LoadBitmap(arg[1], {orient = true}), arg[4])
 LUA
   for o in 1 2 3 4 5 6 7 8; do
     for ext in tif jpg; do
       in="$fx/orient$o.$ext"
-      run "o$o$ext" orient.lua "$in" "upright$o$ext.png" "kept$o.$ext"
+      run "o$o$ext" orient.lua "$in" "upright$o$ext.png" "kept$o.$ext" "turned$o.$ext"
       # Turned by the host: the pixels ImageMagick shows, and no orientation left.
       same_shown "$in" "upright$o$ext.png"
       equal "$(exiftool -n -Orientation -s3 "upright$o$ext.png")" "" "the orientation of upright$o$ext.png"
       # Kept: stored pixels and tag together.
       equal "$(exiftool -n -Orientation -s3 "kept$o.$ext")" "$o" "the orientation of kept$o.$ext"
-      if [[ $ext == tif ]]; then same_shown "$in" "kept$o.$ext"; fi
+      # Turned and saved with its metadata: orientation 1.
+      equal "$(exiftool -n -Orientation -s3 "turned$o.$ext")" "1" "the orientation of turned$o.$ext"
+      if [[ $ext == tif ]]; then
+        same_shown "$in" "kept$o.$ext"
+        same_shown "$in" "turned$o.$ext"
+      fi
+      equal "$(shown_size "turned$o.$ext")" "$(shown_size "$in")" "the size shown of turned$o.$ext"
       equal "$(shown_size "kept$o.$ext")" "$(shown_size "$in")" "the size shown of kept$o.$ext"
     done
   done
