@@ -150,18 +150,44 @@ void ReadText(spng_ctx* ctx, ImageMetadata& m)
         {
             m.xmp = text;
         }
-        else if (keyword == kIptcKeyword && m.photoshop.empty() && m.iptc.empty() &&
+        else if (keyword == "Raw profile type exif" && m.exif.empty() &&
                  !RawProfileBytes(text).empty())
         {
+            // Older writers' EXIF, with or without the JPEG segment's prefix.
             const std::string bytes = RawProfileBytes(text);
-            if (bytes.compare(0, 4, "8BIM") == 0)
+            const std::string exif =
+                bytes.compare(0, 6, std::string("Exif\0\0", 6)) == 0 ? bytes.substr(6) : bytes;
+            if (exif.compare(0, 4, "II*\0", 4) == 0 || exif.compare(0, 4, "MM\0*", 4) == 0)
+            {
+                m.exif = exif;
+            }
+        }
+        else if (keyword == "Raw profile type 8bim" && m.photoshop.empty() &&
+                 RawProfileBytes(text).compare(0, 4, "8BIM") == 0)
+        {
+            m.photoshop = RawProfileBytes(text);
+            if (m.iptc.empty())
+            {
+                m.iptc = IptcOfPhotoshop(m.photoshop);
+            }
+        }
+        else if (keyword == "Raw profile type xmp" && m.xmp.empty() &&
+                 !RawProfileBytes(text).empty())
+        {
+            m.xmp = RawProfileBytes(text);
+        }
+        else if (keyword == kIptcKeyword && !RawProfileBytes(text).empty())
+        {
+            // Written anew from the Photoshop blocks and IPTC records.
+            const std::string bytes = RawProfileBytes(text);
+            const bool blocks = bytes.compare(0, 4, "8BIM") == 0;
+            if (blocks && m.photoshop.empty())
             {
                 m.photoshop = bytes;
-                m.iptc = IptcOfPhotoshop(bytes);
             }
-            else
+            if (m.iptc.empty())
             {
-                m.iptc = bytes;
+                m.iptc = blocks ? IptcOfPhotoshop(bytes) : bytes;
             }
         }
         else if (t.type == SPNG_TEXT)

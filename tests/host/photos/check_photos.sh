@@ -160,7 +160,12 @@ cross_formats)
       equal "$(shown_size "$out")" "$(shown_size "$fx/$in")" "the size shown of $out"
     fi
   done
+  # ImageMagick's PNG of the phone photo: the phone photo's metadata.
+  run im_phone "$resave" "$fx/im_phone.png" im_phone.jpg
+  same_metadata "$fx/phone.jpg" im_phone.jpg
+  same_icc im_phone.jpg
   # Lossless to lossless: the pixels too.
+
   if [[ "$(convert "$fx/orient8.tif" -depth 8 rgb:- | md5sum)" == "$(convert orient8_tif.png -depth 8 rgb:- | md5sum)" ]]; then
     echo "ok: orient8_tif.png stores the pixels of orient8.tif"
   else

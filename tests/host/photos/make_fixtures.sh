@@ -73,6 +73,10 @@ convert phone_base.png -sampling-factor 1x1 -quality 95 phone.jpg
 exiftool -q -overwrite_original -JFIF:all= "${tags[@]}" -Orientation#=6 -Comment="a fixture" \
   -XResolution=300 -YResolution=300 -ResolutionUnit=inches phone.jpg
 
+# The same as ImageMagick writes it as PNG: EXIF in eXIf, XMP, IPTC and
+# Photoshop blocks as "Raw profile type" text chunks.
+convert phone.jpg im_phone.png
+
 # 16-bit RGBA PNG with an iCCP chunk and a density of 300 dpi.
 convert phone_base.png \( -size 64x48 gradient:white-'#202020' \) -alpha off \
   -compose CopyOpacity -composite -depth 16 PNG64:alpha16.png
