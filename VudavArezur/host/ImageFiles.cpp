@@ -214,6 +214,14 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
                          std::to_string(static_cast<int>(bitmap.format)) + " as '" + path +
                          "' (formats 3, RGB, and 5, gray, can be saved)");
     }
+    if (!jpeg && (options.quality != 0 || options.subsampling != 0))
+    {
+        notices.Add("quality and subsampling not used (they are JPEG settings)");
+    }
+    if (!png && options.compression >= 0)
+    {
+        notices.Add("compression not used (it is the PNG setting)");
+    }
     AtomicFile out(path);
     try
     {
