@@ -137,7 +137,8 @@ bool AllGray(const BitmapBuffer& bitmap)
     return gray;
 }
 
-EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, ImageNotices& notices)
+EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, bool tiff,
+                      ImageNotices& notices)
 {
     EncodeSettings settings;
     const ImageInfo* like = options.like;
@@ -190,7 +191,9 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, Im
     }
     settings.progressive = jpegLike && like->jpeg.progressive;
     settings.jfif = !jpegLike || like->jpeg.jfif || options.strip;
-    settings.compression = options.compression >= 0 ? options.compression : kDefaultPngCompression;
+    settings.compression = options.compression >= 0 ? options.compression
+                           : tiff                   ? kDefaultTiffCompression
+                                                    : kDefaultPngCompression;
     return settings;
 }
 } // namespace
@@ -218,14 +221,14 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     {
         notices.Add("quality and subsampling not used (they are JPEG settings)");
     }
-    if (!png && options.compression >= 0)
+    if (jpeg && options.compression >= 0)
     {
-        notices.Add("compression not used (it is the PNG setting)");
+        notices.Add("compression not used (it is a PNG and TIFF setting)");
     }
     AtomicFile out(path);
     try
     {
-        const EncodeSettings settings = Settle(bitmap, options, notices);
+        const EncodeSettings settings = Settle(bitmap, options, tiff, notices);
         if (png)
         {
             EncodePng(bitmap, settings, out.File(), notices);

@@ -8,8 +8,10 @@
 
 #include <string>
 
-// The PNG writer's zlib level unless a script asks for another.
+// zlib levels unless a script asks for another. TIFF strips go through the
+// horizontal predictor first, which leaves higher levels little to gain.
 constexpr int kDefaultPngCompression = 6;
+constexpr int kDefaultTiffCompression = 1;
 constexpr int kDefaultJpegQuality = 90;
 
 struct SaveOptions
@@ -24,7 +26,7 @@ struct SaveOptions
     // JPEG chroma: 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
     // quality 90 up and 4:2:0 below.
     int subsampling = 0;
-    // PNG zlib level 0 to 9; -1 for the default.
+    // PNG and TIFF zlib level 0 to 9; -1 for the default.
     int compression = -1;
 };
 

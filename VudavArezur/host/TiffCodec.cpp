@@ -1,5 +1,5 @@
 // TIFF read through libtiff: 8- and 16-bit gray and RGB strips (with an
-// alpha sample or not) row by row, everything else libtiff knows (palette,
+// alpha sample or not) a strip at a time, everything else libtiff knows (palette,
 // YCbCr, CMYK, tiles, other depths) through its RGBA reader in bands. Rows
 // come in stored order whatever the orientation, which is kept beside them.
 // Only the first image of a file is read. The metadata of its first
@@ -226,7 +226,7 @@ Layout ReadLayout(TIFF* tif)
 }
 
 // Gray or RGB, 8 or 16 bits, interleaved strips, at most one extra sample:
-// read by scanlines. Returns the colour samples per pixel, 0 otherwise.
+// read by strips. Returns the colour samples per pixel, 0 otherwise.
 int DirectColours(TIFF* tif, const Layout& l)
 {
     if (TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.format != SAMPLEFORMAT_UINT ||
@@ -244,8 +244,10 @@ int DirectColours(TIFF* tif, const Layout& l)
     return colours;
 }
 
-void ReadScanlines(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap,
-                   unsigned char* rows, ImageInfo& info, const Messages& messages)
+// Reads whole strips (a single call lets libtiff inflate each at once) and
+// stores their rows.
+void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, unsigned char* rows,
+                ImageInfo& info, const ImageLimits& limits, const Messages& messages)
 {
     const bool alpha =
         l.samples == colours + 1 && l.extraCount == 1 &&
@@ -254,38 +256,51 @@ void ReadScanlines(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap
     {
         info.alpha.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height);
     }
-    std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
     const std::size_t bytes = l.bits / 8;
     const std::size_t step = l.samples * bytes;
-    if (line.size() < step * bitmap.width)
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), bitmap.height);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < step * bitmap.width ||
+        static_cast<std::uint64_t>(lineSize) * rowsPerStrip > limits.maxDecoderBytes)
     {
         Throw("damaged or unsupported TIFF file", messages);
     }
+    std::vector<unsigned char> strip(static_cast<std::size_t>(lineSize) * rowsPerStrip);
     // libtiff gives 16-bit samples in host order; take their high byte.
     const std::uint16_t probe = 1;
     const bool littleHost = *reinterpret_cast<const unsigned char*>(&probe) == 1;
     const std::size_t high = bytes == 2 && littleHost ? 1 : 0;
-    for (std::uint32_t y = 0; y < bitmap.height; ++y)
+    for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
     {
-        if (TIFFReadScanline(tif, line.data(), y, 0) != 1)
+        const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
+        const tmsize_t wanted = lineSize * count;
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), strip.data(), wanted) !=
+            wanted)
         {
             Throw("damaged or truncated TIFF file", messages);
         }
-        unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
-        unsigned char* a =
-            alpha ? info.alpha.data() + static_cast<std::size_t>(bitmap.width) * y : nullptr;
-        for (std::uint32_t x = 0; x < bitmap.width; ++x)
+        for (std::uint32_t y = top; y < top + count; ++y)
         {
-            const unsigned char* in = line.data() + step * x + high;
-            const unsigned char r = in[0];
-            const unsigned char g = colours == 3 ? in[bytes] : r;
-            const unsigned char b = colours == 3 ? in[2 * bytes] : r;
-            out[3 * x] = b;
-            out[3 * x + 1] = g;
-            out[3 * x + 2] = r;
-            if (a != nullptr)
+            const unsigned char* line =
+                strip.data() + static_cast<std::size_t>(lineSize) * (y - top);
+            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
+            unsigned char* a =
+                alpha ? info.alpha.data() + static_cast<std::size_t>(bitmap.width) * y : nullptr;
+            for (std::uint32_t x = 0; x < bitmap.width; ++x)
             {
-                a[x] = in[colours * bytes];
+                const unsigned char* in = line + step * x + high;
+                const unsigned char r = in[0];
+                const unsigned char g = colours == 3 ? in[bytes] : r;
+                const unsigned char b = colours == 3 ? in[2 * bytes] : r;
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+                if (a != nullptr)
+                {
+                    a[x] = in[colours * bytes];
+                }
             }
         }
     }
@@ -389,7 +404,7 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     const int colours = DirectColours(tif.get(), layout);
     if (colours != 0)
     {
-        ReadScanlines(tif.get(), layout, colours, *bitmap, rows, info, messages);
+        ReadStrips(tif.get(), layout, colours, *bitmap, rows, info, limits, messages);
     }
     else
     {

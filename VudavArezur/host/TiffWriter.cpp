@@ -1,6 +1,6 @@
 // TIFF files written by the host itself: deflate-compressed strips with the
-// horizontal predictor, then one directory holding the image's structure
-// and the kept metadata (the EXIF block's IFD0 entries, its EXIF, GPS and
+// horizontal predictor, then one directory holding the image's
+// structure and the kept metadata (the EXIF block's IFD0 entries, its EXIF, GPS and
 // interoperability directories, ICC, XMP, IPTC, Photoshop and density).
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
@@ -8,8 +8,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -130,30 +133,71 @@ void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     std::uint64_t at = 8;
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> counts;
-    std::vector<unsigned char> strip;
     const LockedRows locked(bitmap);
     const unsigned char* rows = locked.rows;
-    for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
+    // Strips are filled and deflated on several threads, a batch at a time,
+    // and written in order.
+    const std::uint32_t stripCount = (bitmap.height + rowsPerStrip - 1) / rowsPerStrip;
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::uint32_t batch = threads * 4;
+    std::vector<std::string> compressed(std::min(batch, stripCount));
+    for (std::uint32_t first = 0; first < stripCount; first += batch)
     {
-        const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
-        strip.resize(rowBytes * count);
-        for (std::uint32_t y = 0; y < count; ++y)
+        const std::uint32_t count = std::min(batch, stripCount - first);
+        std::atomic<std::uint32_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&]()
         {
-            CopyEncodedRow(bitmap, settings, rows, top + y, strip.data() + rowBytes * y);
+            std::vector<unsigned char> strip;
+            for (std::uint32_t i = next++; i < count; i = next++)
+            {
+                try
+                {
+                    const std::uint32_t top = (first + i) * rowsPerStrip;
+                    const std::uint32_t rowsHere = std::min(rowsPerStrip, bitmap.height - top);
+                    strip.resize(rowBytes * rowsHere);
+                    for (std::uint32_t y = 0; y < rowsHere; ++y)
+                    {
+                        CopyEncodedRow(bitmap, settings, rows, top + y,
+                                       strip.data() + rowBytes * y);
+                    }
+                    compressed[i] = CompressStrip(strip, rowBytes, samples, settings.compression);
+                }
+                catch (...)
+                {
+                    failed = true;
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t < count; ++t)
+        {
+            pool.emplace_back(work);
         }
-        const std::string compressed = CompressStrip(strip, rowBytes, samples, 6);
-        if (at + compressed.size() > 0xFFFFFFFFu)
+        work();
+        for (std::thread& t : pool)
         {
-            throw ImageError("the image is too large for a TIFF file");
+            t.join();
         }
-        offsets.push_back(static_cast<std::uint32_t>(at));
-        counts.push_back(static_cast<std::uint32_t>(compressed.size()));
-        Put(file, compressed);
-        at += compressed.size();
-        if (at % 2 != 0)
+        if (failed)
         {
-            Put(file, std::string(1, '\0'));
-            ++at;
+            throw ImageError("TIFF compression failed");
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (at + compressed[i].size() > 0xFFFFFFFFu)
+            {
+                throw ImageError("the image is too large for a TIFF file");
+            }
+            offsets.push_back(static_cast<std::uint32_t>(at));
+            counts.push_back(static_cast<std::uint32_t>(compressed[i].size()));
+            Put(file, compressed[i]);
+            at += compressed[i].size();
+            if (at % 2 != 0)
+            {
+                Put(file, std::string(1, '\0'));
+                ++at;
+            }
         }
     }
     Ifd& ifd0 = tree.ifd0;

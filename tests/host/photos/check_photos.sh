@@ -235,8 +235,8 @@ notices)
   equal "$(cat quiet.err)" "" "the standard error with --quiet"
   run quality_png "$resave" "$fx/alpha8.png" quality.png "{quality = 80}"
   stderr_has quality_png.err "'quality.png': quality and subsampling not used (they are JPEG settings)"
-  run compression_tif "$resave" "$fx/alpha8.png" compression.tif "{compression = 9}"
-  stderr_has compression_tif.err "'compression.tif': compression not used (it is the PNG setting)"
+  run compression_jpg "$resave" "$fx/alpha8.png" compression.jpg "{compression = 9}"
+  stderr_has compression_jpg.err "'compression.jpg': compression not used (it is a PNG and TIFF setting)"
   run comment_png "$resave" "$fx/phone.jpg" phone.png
   stderr_has comment_png.err "JPEG comments and application segments dropped (PNG files have no place for them)"
   run text_jpg "$resave" "$fx/alpha8.png" text.jpg
