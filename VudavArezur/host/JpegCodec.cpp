@@ -537,7 +537,13 @@ void EncodeJpeg(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
         {
             add(JPEG_APP0 + 1, std::string(kXmpPrefix, sizeof kXmpPrefix), m->xmp, "XMP");
         }
-        if (!m->icc.empty())
+        // At most 255 APP2 segments of 65519 profile bytes.
+        if (m->icc.size() > std::size_t{255} * 65519)
+        {
+            notices.Add("ICC profile of " + std::to_string(m->icc.size()) +
+                        " bytes dropped (JPEG files hold 16 MB at most)");
+        }
+        else if (!m->icc.empty())
         {
             codes.push_back(kIccMarker);
             payloads.push_back(m->icc);

@@ -255,6 +255,9 @@ CASES
   convert "$fx/alpha8.png" -alpha off -sampling-factor 2x1 -quality 83 q83.jpg
   run like_q83 "$resave" q83.jpg like_q83.jpg
   equal "$(identify -format '%[jpeg:sampling-factor] %Q' like_q83.jpg)" "2x1,1x1,1x1 83" "a JPEG saved like a 4:2:2 JPEG of quality 83"
+  convert "$fx/alpha8.png" -alpha off -interlace JPEG -quality 88 progressive.jpg
+  run like_progressive "$resave" progressive.jpg like_progressive.jpg
+  equal "$(identify -format '%[interlace] %Q' like_progressive.jpg)" "JPEG 88" "a JPEG saved like a progressive JPEG"
   run positional "$here/positional.lua" "$fx/alpha8.png" positional.jpg
   equal "$(identify -format '%Q' positional.jpg)" "70" "the quality given as a number"
   ;;
