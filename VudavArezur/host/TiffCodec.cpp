@@ -244,6 +244,16 @@ int DirectColours(TIFF* tif, const Layout& l)
     return colours;
 }
 
+unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
+{
+    if (alpha == 0)
+    {
+        return 0;
+    }
+    const unsigned straight = (value * 255u + alpha / 2u) / alpha;
+    return static_cast<unsigned char>(straight > 255 ? 255 : straight);
+}
+
 // Reads whole strips (a single call lets libtiff inflate each at once) and
 // stores their rows.
 void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, unsigned char* rows,
@@ -252,6 +262,9 @@ void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, u
     const bool alpha =
         l.samples == colours + 1 && l.extraCount == 1 &&
         (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
+    // Colours premultiplied by alpha are stored as straight ones, as the
+    // other formats and the host's own TIFF files keep them.
+    const bool associated = alpha && l.extra[0] == EXTRASAMPLE_ASSOCALPHA;
     if (alpha)
     {
         info.alpha.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height);
@@ -291,16 +304,22 @@ void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, u
             for (std::uint32_t x = 0; x < bitmap.width; ++x)
             {
                 const unsigned char* in = line + step * x + high;
-                const unsigned char r = in[0];
-                const unsigned char g = colours == 3 ? in[bytes] : r;
-                const unsigned char b = colours == 3 ? in[2 * bytes] : r;
-                out[3 * x] = b;
-                out[3 * x + 1] = g;
-                out[3 * x + 2] = r;
+                unsigned char r = in[0];
+                unsigned char g = colours == 3 ? in[bytes] : r;
+                unsigned char b = colours == 3 ? in[2 * bytes] : r;
                 if (a != nullptr)
                 {
                     a[x] = in[colours * bytes];
+                    if (associated)
+                    {
+                        r = Unpremultiply(r, a[x]);
+                        g = Unpremultiply(g, a[x]);
+                        b = Unpremultiply(b, a[x]);
+                    }
                 }
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
             }
         }
     }

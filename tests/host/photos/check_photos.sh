@@ -217,6 +217,14 @@ alpha)
     run "alpha8_tif_$ext" "$resave" "$fx/alpha8.tif" "alpha8_tif.$ext"
     same_alpha "$fx/alpha8.tif" "alpha8_tif.$ext"
   done
+  # Premultiplied colours come out straight: a row of half transparent
+  # pixels keeps its colours (to rounding), not halved ones.
+  run associated "$resave" "$fx/alpha8_associated.tif" associated.png
+  same_alpha "$fx/alpha8.png" associated.png
+  convert associated.png -crop 64x1+0+20 -alpha off row_associated.png
+  convert "$fx/alpha8.png" -crop 64x1+0+20 -alpha off row_straight.png
+  equal "$(compare -metric AE -fuzz 2% row_associated.png row_straight.png null: 2>&1)" "0" \
+    "the number of half transparent pixels whose colour changed"
   run alpha8_jpg "$resave" "$fx/alpha8.png" alpha8.jpg
   stderr_has alpha8_jpg.err "alpha dropped (JPEG files hold none)"
   # The example that keeps transparent pixels out of the estimate.

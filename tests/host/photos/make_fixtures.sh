@@ -97,6 +97,7 @@ done
 convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black \
   -draw 'rectangle 0,30 63,47' \) -alpha off -compose CopyOpacity -composite PNG32:alpha8.png
 convert alpha8.png -compress zip alpha8.tif
+convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
 
 # Gray and palette PNGs, a 16-bit gray PNG.
 convert phone_base.png -colorspace Gray -depth 8 -define png:color-type=0 gray.png
