@@ -137,8 +137,10 @@ bool AllGray(const BitmapBuffer& bitmap)
     return gray;
 }
 
+// resized receives a copy of the metadata whose EXIF pixel dimensions are
+// the bitmap's, when they differ from the file's.
 EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, bool tiff,
-                      ImageNotices& notices)
+                      ImageMetadata& resized, ImageNotices& notices)
 {
     EncodeSettings settings;
     const ImageInfo* like = options.like;
@@ -146,6 +148,13 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, bo
     {
         settings.metadata = &like->metadata;
         settings.metadataType = like->type;
+        if (like->width != bitmap.width || like->height != bitmap.height)
+        {
+            resized = like->metadata;
+            SetExifOrientation(resized, resized.orientation, bitmap.width, bitmap.height,
+                               ImageLimits{});
+            settings.metadata = &resized;
+        }
     }
     if (like != nullptr && !like->alpha.empty())
     {
@@ -228,7 +237,8 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     AtomicFile out(path);
     try
     {
-        const EncodeSettings settings = Settle(bitmap, options, tiff, notices);
+        ImageMetadata resized;
+        const EncodeSettings settings = Settle(bitmap, options, tiff, resized, notices);
         if (png)
         {
             EncodePng(bitmap, settings, out.File(), notices);

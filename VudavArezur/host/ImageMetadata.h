@@ -11,8 +11,7 @@
 // be read; such a block is still carried as it is).
 void ReadExifFields(ImageMetadata& metadata, const ImageLimits& limits);
 
-// Rewrites the EXIF block's orientation in place, and its pixel dimensions
-// when the image was turned.
+// Rewrites the EXIF block's orientation and pixel dimensions in place.
 void SetExifOrientation(ImageMetadata& metadata, int orientation, std::uint32_t width,
                         std::uint32_t height, const ImageLimits& limits);
 

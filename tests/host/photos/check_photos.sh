@@ -230,6 +230,17 @@ alpha)
   # The example that keeps transparent pixels out of the estimate.
   run opaque "$examples/auto_color_opaque.lua" "$fx/alpha8.png" opaque.png
   same_alpha "$fx/alpha8.png" opaque.png
+  # Saved like a photo of another size: no alpha, the EXIF size is the new one.
+  cat >smaller.lua <<'LUA'
+local photo = LoadBitmap(arg[1])
+SaveBitmap(NewBitmap(20, 10, 3), arg[2], {like = photo})
+LUA
+  run smaller smaller.lua "$fx/phone.jpg" smaller.jpg
+  exiftool -q -overwrite_original -ExifImageWidth=64 -ExifImageHeight=48 -o sized.jpg "$fx/phone.jpg"
+  run smaller_sized smaller.lua sized.jpg smaller_sized.jpg
+  equal "$(exiftool -s3 -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight smaller_sized.jpg | tr '\n' ' ')" "20 10 " "the EXIF size of a smaller picture"
+  run smaller_alpha smaller.lua "$fx/alpha8.png" smaller.png
+  stderr_has smaller_alpha.err "alpha dropped (the bitmap's size differs from the file it is saved like)"
   # A corrected bitmap saved without like: no alpha, and the loss is said.
   run alpha8_unlike "$here/unlike.lua" "$fx/alpha8.png" alpha8_unlike.png
   equal "$(exiftool -s3 -ColorType alpha8_unlike.png)" "RGB" "the colour type without like"
