@@ -88,5 +88,7 @@ struct ImageInfo
     // that it could not).
     std::string path;
     bool alphaHandled = false;
+    // How many files the script had saved when this one was loaded.
+    double savesBefore = 0;
     bool quiet = false;
 };

@@ -20,18 +20,30 @@ namespace
 {
 constexpr const char* kInfoMetatable = "vudav.ImageInfo";
 constexpr const char* kInfoTable = "vudav.ImageInfoOf";
+// Registry field counting the files SaveBitmap wrote.
+constexpr const char* kSaveCount = "vudav.SaveCount";
+
+double SaveCount(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kSaveCount);
+    const double count = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return count;
+}
 
 struct InfoBox
 {
     ImageInfo* info;
 };
 
-// The finaliser; an alpha plane that no file took is reported here.
+// The finaliser. An alpha plane that no file took, while the script wrote
+// files after loading it, is reported here.
 int CollectInfo(lua_State* L)
 {
     auto* box = static_cast<InfoBox*>(luaL_checkudata(L, 1, kInfoMetatable));
     const ImageInfo* info = box->info;
-    if (info != nullptr && !info->alpha.empty() && !info->alphaHandled)
+    if (info != nullptr && !info->alpha.empty() && !info->alphaHandled &&
+        SaveCount(L) > info->savesBefore)
     {
         try
         {
@@ -190,6 +202,7 @@ int LoadBitmap(lua_State* L)
         orient = OptionalBoolean(L, 2, "orient");
     }
     const bool quiet = lua_toboolean(L, lua_upvalueindex(2)) != 0;
+    const double saves = SaveCount(L);
     ImageLimits limits;
     limits.maxPixels = static_cast<std::uint64_t>(lua_tonumber(L, lua_upvalueindex(1)));
     BitmapBuffer* bitmap = nullptr;
@@ -207,6 +220,7 @@ int LoadBitmap(lua_State* L)
         info = new ImageInfo(std::move(image.info));
         info->path = path;
         info->quiet = quiet;
+        info->savesBefore = saves;
         bitmap = image.bitmap.release();
     }
     catch (const std::exception& e)
@@ -309,6 +323,8 @@ int SaveBitmap(lua_State* L)
         lua_pushfstring(L, "SaveBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
+    lua_pushnumber(L, SaveCount(L) + 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSaveCount);
     return 0;
 }
 // GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray

@@ -236,7 +236,8 @@ local photo = LoadBitmap(arg[1])
 SaveBitmap(NewBitmap(20, 10, 3), arg[2], {like = photo})
 LUA
   run smaller smaller.lua "$fx/phone.jpg" smaller.jpg
-  exiftool -q -overwrite_original -ExifImageWidth=64 -ExifImageHeight=48 -o sized.jpg "$fx/phone.jpg"
+  rm -f sized.jpg
+  exiftool -q -ExifImageWidth=64 -ExifImageHeight=48 -o sized.jpg "$fx/phone.jpg"
   run smaller_sized smaller.lua sized.jpg smaller_sized.jpg
   equal "$(exiftool -s3 -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight smaller_sized.jpg | tr '\n' ' ')" "20 10 " "the EXIF size of a smaller picture"
   run smaller_alpha smaller.lua "$fx/alpha8.png" smaller.png
