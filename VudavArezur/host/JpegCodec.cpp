@@ -333,7 +333,9 @@ void ScanHeader(std::FILE* file, const ImageLimits& limits, ImageInfo& info, Ima
         }
         else if (c == 0xE2 && StartsWith(data, "MPF\0", 4))
         {
-            // Points at images after the end of this one; they are not kept.
+            // Points at images after the end of this one, which no decoder reads.
+            notices.Add("the images stored after the main one (previews, depth or gain maps) "
+                        "not kept");
         }
         else if (c == 0xED && StartsWith(data, kPhotoshopPrefix, sizeof kPhotoshopPrefix))
         {

@@ -437,6 +437,10 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     {
         notices.Add(std::to_string(layout.bits) + "-bit samples reduced to 8-bit");
     }
+    if (!TIFFLastDirectory(tif.get()))
+    {
+        notices.Add("images after the first not read");
+    }
     image.bitmap = std::move(bitmap);
     return image;
 }

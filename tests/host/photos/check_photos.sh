@@ -253,6 +253,13 @@ notices)
   equal "$(grep -c 'reduced' gray16.err)" "1" "the number of notices for one file"
   run quiet -q "$resave" "$fx/gray16.png" gray16_quiet.png
   equal "$(cat quiet.err)" "" "the standard error with --quiet"
+  # An MPF segment (as cameras and phones write for their second images)
+  # after the start of the phone photo.
+  perl -0777 -pe 's/^\xFF\xD8/\xFF\xD8\xFF\xE2\x00\x0AMPF\x00MM\x00\x2A/' "$fx/phone.jpg" >mpf.jpg
+  run mpf "$resave" mpf.jpg mpf_out.jpg
+  stderr_has mpf.err "mpf.jpg': the images stored after the main one (previews, depth or gain maps) not kept"
+  run pages "$resave" "$fx/pages.tif" pages_out.tif
+  stderr_has pages.err "pages.tif': images after the first not read"
   run quality_png "$resave" "$fx/alpha8.png" quality.png "{quality = 80}"
   stderr_has quality_png.err "'quality.png': quality and subsampling not used (they are JPEG settings)"
   run compression_jpg "$resave" "$fx/alpha8.png" compression.jpg "{compression = 9}"

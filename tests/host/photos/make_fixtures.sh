@@ -99,6 +99,9 @@ convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black 
 convert alpha8.png -compress zip alpha8.tif
 convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
 
+# A TIFF file of two pages.
+convert phone_base.png alpha8.png -depth 8 -compress zip pages.tif
+
 # Gray and palette PNGs, a 16-bit gray PNG.
 convert phone_base.png -colorspace Gray -depth 8 -define png:color-type=0 gray.png
 convert phone_base.png -colorspace Gray -depth 8 -type Palette PNG8:palette_gray.png
