@@ -1,8 +1,10 @@
-// The image codecs behind LoadBitmap and SaveBitmap: libspng for PNG,
-// libjpeg-turbo for JPEG and, when built with it, libtiff for TIFF, all with
-// limits checked before any pixel memory is allocated. Decoders give format-3 bitmaps (bytes B, G,
-// R in memory, rows 4-byte aligned); encoders take formats 3 (RGB) and 5 (gray). Failures throw
-// ImageError with a reason that names no file.
+// The image codecs behind LoadBitmap and SaveBitmap: libspng for reading
+// PNG and the host's own writer for writing it, libjpeg-turbo for JPEG and,
+// when built with it, libtiff for reading TIFF (written by the host itself),
+// all with limits checked before any pixel memory is allocated. Decoders
+// give format-3 bitmaps (bytes B, G, R in memory, rows 4-byte aligned) and
+// the file's ImageInfo; encoders take formats 3 (RGB) and 5 (gray) with
+// EncodeSettings. Failures throw ImageError with a reason that names no file.
 #pragma once
 
 #include "BitmapBuffer.h"

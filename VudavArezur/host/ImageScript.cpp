@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace
@@ -60,55 +61,6 @@ int CollectInfo(lua_State* L)
     delete box->info;
     box->info = nullptr;
     return 0;
-}
-
-struct AttachRequest
-{
-    ImageInfo* info;
-    bool handedOver;
-};
-
-// Under lua_cpcall, with the bitmap's userdata in the registry slot below:
-// the info's box made and stored under the bitmap.
-char g_attachKey;
-
-int AttachInPlace(lua_State* L)
-{
-    auto* request = static_cast<AttachRequest*>(lua_touserdata(L, 1));
-    auto* box = static_cast<InfoBox*>(lua_newuserdata(L, sizeof(InfoBox)));
-    box->info = request->info;
-    request->handedOver = true;
-    luaL_getmetatable(L, kInfoMetatable);
-    lua_setmetatable(L, -2);
-    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
-    lua_pushlightuserdata(L, &g_attachKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    return 0;
-}
-
-// Keeps info beside the bitmap userdata on the top of the stack; the info
-// is deleted when that fails.
-bool AttachInfo(lua_State* L, ImageInfo* info)
-{
-    lua_pushlightuserdata(L, &g_attachKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    AttachRequest request{info, false};
-    const int status = lua_cpcall(L, &AttachInPlace, &request);
-    if (status != 0)
-    {
-        lua_pop(L, 1);
-    }
-    lua_pushlightuserdata(L, &g_attachKey);
-    lua_pushnil(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    if (!request.handedOver)
-    {
-        delete info;
-    }
-    return status == 0;
 }
 
 // The info kept beside the LBitmap at index, or null.
@@ -203,10 +155,16 @@ int LoadBitmap(lua_State* L)
     }
     const bool quiet = lua_toboolean(L, lua_upvalueindex(2)) != 0;
     const double saves = SaveCount(L);
+    // The box exists before the info it will own, so that no Lua error can
+    // leave the info behind: its finaliser deletes what it holds.
+    auto* box = static_cast<InfoBox*>(lua_newuserdata(L, sizeof(InfoBox)));
+    box->info = nullptr;
+    luaL_getmetatable(L, kInfoMetatable);
+    lua_setmetatable(L, -2);
+    const int boxIndex = lua_gettop(L);
     ImageLimits limits;
     limits.maxPixels = static_cast<std::uint64_t>(lua_tonumber(L, lua_upvalueindex(1)));
     BitmapBuffer* bitmap = nullptr;
-    ImageInfo* info = nullptr;
     ErrorText reason;
     try
     {
@@ -217,10 +175,11 @@ int LoadBitmap(lua_State* L)
             ApplyOrientation(image, limits);
         }
         ReportNotices(path, notices, quiet);
-        info = new ImageInfo(std::move(image.info));
+        auto info = std::make_unique<ImageInfo>(std::move(image.info));
         info->path = path;
         info->quiet = quiet;
         info->savesBefore = saves;
+        box->info = info.release();
         bitmap = image.bitmap.release();
     }
     catch (const std::exception& e)
@@ -229,21 +188,20 @@ int LoadBitmap(lua_State* L)
     }
     if (bitmap == nullptr)
     {
-        delete info;
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
-        delete info;
+        box->info->alphaHandled = true; // nothing was loaded
         lua_pushliteral(L, "LoadBitmap: not enough memory");
         return RaiseWithPosition(L);
     }
-    if (!AttachInfo(L, info))
-    {
-        lua_pushliteral(L, "LoadBitmap: not enough memory");
-        return RaiseWithPosition(L);
-    }
+    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, boxIndex);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     return 1;
 }
 
