@@ -160,6 +160,13 @@ cross_formats)
       equal "$(shown_size "$out")" "$(shown_size "$fx/$in")" "the size shown of $out"
     fi
   done
+  # Round the formats and back: JPEG, PNG, TIFF, JPEG.
+  run chain_png -q "$resave" "$fx/phone.jpg" chain.png
+  run chain_tif -q "$resave" chain.png chain.tif
+  run chain_jpg -q "$resave" chain.tif chain.jpg
+  same_metadata "$fx/phone.jpg" chain.jpg
+  same_icc chain.jpg
+  equal "$(shown_size chain.jpg)" "$(shown_size "$fx/phone.jpg")" "the size shown of chain.jpg"
   # ImageMagick's PNG of the phone photo: the phone photo's metadata.
   run im_phone "$resave" "$fx/im_phone.png" im_phone.jpg
   same_metadata "$fx/phone.jpg" im_phone.jpg
