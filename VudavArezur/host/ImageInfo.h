@@ -57,7 +57,8 @@ struct ImageMetadata
     // EXIF/TIFF orientation 1 to 8 of the stored pixels.
     int orientation = 1;
     // Kept for files of the same type only: JPEG COM and other APPn
-    // segments (marker byte first), PNG text, sRGB, gAMA, cHRM and tIME chunks.
+    // segments (marker byte first), PNG text, sRGB, gAMA, cHRM, bKGD, oFFs,
+    // tIME and unknown safe-to-copy chunks.
     std::vector<std::string> jpegSegments;
     std::vector<RawChunk> pngChunks;
 };

@@ -209,6 +209,31 @@ void ReadText(spng_ctx* ctx, ImageMetadata& m)
     }
 }
 
+// Chunks libspng does not know whose type marks them safe to copy (a lower
+// case fourth letter): a PNG editor keeps them whatever it changes.
+void ReadSafeToCopyChunks(spng_ctx* ctx, ImageMetadata& m)
+{
+    std::uint32_t count = 0;
+    if (spng_get_unknown_chunks(ctx, nullptr, &count) != 0 || count == 0)
+    {
+        return;
+    }
+    std::vector<spng_unknown_chunk> chunks(count);
+    if (spng_get_unknown_chunks(ctx, chunks.data(), &count) != 0)
+    {
+        return;
+    }
+    for (const spng_unknown_chunk& c : chunks)
+    {
+        const std::string type(reinterpret_cast<const char*>(c.type), 4);
+        if ((c.type[3] & 0x20) != 0 && c.data != nullptr)
+        {
+            m.pngChunks.push_back(
+                RawChunk{type, std::string(static_cast<const char*>(c.data), c.length)});
+        }
+    }
+}
+
 // The background colour as 8-bit R, G, B (a "bKGD" chunk of three bytes
 // here), written again in the new file's colour type.
 void ReadBackground(spng_ctx* ctx, const spng_ihdr& ihdr, ImageMetadata& m)
@@ -299,7 +324,16 @@ void ReadChunks(spng_ctx* ctx, const spng_ihdr& ihdr, ImageMetadata& m)
                                                    Be32(chrm.blue_x) + Be32(chrm.blue_y)});
     }
     ReadBackground(ctx, ihdr, m);
+    spng_offs offs{};
+    if (spng_get_offs(ctx, &offs) == 0)
+    {
+        m.pngChunks.push_back(
+            RawChunk{"oFFs", Be32(static_cast<std::uint32_t>(offs.x)) +
+                                 Be32(static_cast<std::uint32_t>(offs.y)) +
+                                 std::string(1, static_cast<char>(offs.unit_specifier))});
+    }
     ReadText(ctx, m);
+    ReadSafeToCopyChunks(ctx, m);
     spng_time time{};
     if (spng_get_time(ctx, &time) == 0)
     {
@@ -416,7 +450,9 @@ std::vector<PngChunk> MetadataChunks(const BitmapBuffer& bitmap, const EncodeSet
     {
         for (const RawChunk& c : m->pngChunks)
         {
-            if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt" || c.type == "tIME")
+            const bool colour =
+                c.type == "sRGB" || c.type == "gAMA" || c.type == "cHRM" || c.type == "bKGD";
+            if (!colour)
             {
                 chunks.push_back(PngChunk{c.type, c.data});
             }
@@ -437,6 +473,7 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     Check(spng_set_chunk_limits(ctx.get(), limits.maxChunkBytes, limits.maxChunkBytes),
           "PNG set-up failed");
     Check(spng_set_png_file(ctx.get(), file), "PNG set-up failed");
+    Check(spng_set_option(ctx.get(), SPNG_KEEP_UNKNOWN_CHUNKS, 1), "PNG set-up failed");
 
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx.get(), &ihdr), "not a valid PNG file");

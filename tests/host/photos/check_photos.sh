@@ -249,6 +249,14 @@ LUA
   equal "$(exiftool -s3 -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight smaller_sized.jpg | tr '\n' ' ')" "20 10 " "the EXIF size of a smaller picture"
   run smaller_alpha smaller.lua "$fx/alpha8.png" smaller.png
   stderr_has smaller_alpha.err "alpha dropped (the bitmap's size differs from the file it is saved like)"
+  # The chunks of chunks.png: oFFs and the safe-to-copy one kept.
+  run chunks "$examples/auto_color.lua" "$fx/chunks.png" chunks.png
+  equal "$(exiftool -s3 -PNG:ImageOffset chunks.png)" "12, 34 (pixels)" "the image offset of chunks.png"
+  if grep -q "safe to copy" chunks.png && ! grep -q "not safe to copy" chunks.png; then
+    echo "ok: chunks.png keeps the safe-to-copy chunk only"
+  else
+    fail "chunks.png does not keep exactly the safe-to-copy chunk"
+  fi
   # A corrected bitmap saved without like: no alpha, and the loss is said.
   run alpha8_unlike "$here/unlike.lua" "$fx/alpha8.png" alpha8_unlike.png
   equal "$(exiftool -s3 -ColorType alpha8_unlike.png)" "RGB" "the colour type without like"

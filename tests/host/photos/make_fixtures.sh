@@ -99,6 +99,19 @@ convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black 
 convert alpha8.png -compress zip alpha8.tif
 convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
 
+# A PNG with chunks a PNG editor keeps: oFFs, a private safe-to-copy chunk
+# "prVt", and a private unsafe-to-copy one "prVT" that it drops. They go
+# after IHDR.
+perl -MCompress::Zlib -0777 -e '
+  sub chunk { my ($t, $d) = @_; pack("N", length $d) . $t . $d . pack("N", crc32($t . $d)) }
+  binmode STDIN; binmode STDOUT;
+  my $png = <STDIN>;
+  my $extra = chunk("oFFs", pack("NNC", 12, 34, 0)) . chunk("prVt", "safe to copy")
+            . chunk("prVT", "not safe to copy");
+  substr($png, 33, 0) = $extra;
+  print $png;
+' <alpha8.png >chunks.png
+
 # A TIFF file of two pages.
 convert phone_base.png alpha8.png -depth 8 -compress zip pages.tif
 
