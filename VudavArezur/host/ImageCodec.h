@@ -9,6 +9,7 @@
 
 #include "BitmapBuffer.h"
 #include "ImageInfo.h"
+#include "PngWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -102,8 +103,8 @@ struct EncodeSettings
     int samplingV[3] = {1, 1, 1};
     bool progressive = false;
     bool jfif = true;
-    // PNG zlib level 0 to 9.
-    int compression = 6;
+    // PNG and TIFF compression 0 to 9, as PngWriteSettings has it.
+    int compression = PngWriteSettings::kDefaultCompression;
 };
 
 DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ImageMetadata.h"
 #include "OutputStuff.h"
+#include "PngWriter.h"
 
 #include <cctype>
 #include <cerrno>
@@ -139,7 +140,7 @@ bool AllGray(const BitmapBuffer& bitmap)
 
 // resized receives a copy of the metadata whose EXIF pixel dimensions are
 // the bitmap's, when they differ from the file's.
-EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, bool tiff,
+EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options,
                       ImageMetadata& resized, ImageNotices& notices)
 {
     EncodeSettings settings;
@@ -200,9 +201,8 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options, bo
     }
     settings.progressive = jpegLike && like->jpeg.progressive;
     settings.jfif = !jpegLike || like->jpeg.jfif || options.strip;
-    settings.compression = options.compression >= 0 ? options.compression
-                           : tiff                   ? kDefaultTiffCompression
-                                                    : kDefaultPngCompression;
+    settings.compression =
+        options.compression >= 0 ? options.compression : PngWriteSettings::kDefaultCompression;
     return settings;
 }
 } // namespace
@@ -238,7 +238,7 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     try
     {
         ImageMetadata resized;
-        const EncodeSettings settings = Settle(bitmap, options, tiff, resized, notices);
+        const EncodeSettings settings = Settle(bitmap, options, resized, notices);
         if (png)
         {
             EncodePng(bitmap, settings, out.File(), notices);

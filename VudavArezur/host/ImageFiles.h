@@ -8,10 +8,6 @@
 
 #include <string>
 
-// zlib levels unless a script asks for another. TIFF strips go through the
-// horizontal predictor first, which leaves higher levels little to gain.
-constexpr int kDefaultPngCompression = 6;
-constexpr int kDefaultTiffCompression = 1;
 constexpr int kDefaultJpegQuality = 90;
 
 struct SaveOptions
@@ -26,7 +22,8 @@ struct SaveOptions
     // JPEG chroma: 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
     // quality 90 up and 4:2:0 below.
     int subsampling = 0;
-    // PNG and TIFF zlib level 0 to 9; -1 for the default.
+    // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for the
+    // PNG writer's default, which TIFF strips take too.
     int compression = -1;
 };
 

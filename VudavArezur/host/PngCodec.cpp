@@ -1,6 +1,6 @@
 // PNG through libspng. Every colour type and bit depth is decoded to 8-bit
-// RGB, row by row into the bitmap (interlaced files through one buffer of
-// the whole image): gray and palette images are expanded, 16-bit samples
+// RGB, row by row into the bitmap (interlaced files with alpha through one
+// buffer of the whole image): gray and palette images are expanded, 16-bit samples
 // scaled; alpha, also from tRNS, goes to the alpha plane. Files are written
 // by the host's own PNG writer with the kept chunks.
 #include "ImageCodec.h"
@@ -502,44 +502,60 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
         throw ImageError("unexpected PNG image size");
     }
 
+    // Row by row into the bitmap: no second image-sized buffer to fault in
+    // and copy. Interlaced passes of RGB fill the rows in place, swapped at
+    // the end; interlaced RGBA (wider than the bitmap's rows) goes through
+    // one buffer of the whole image.
     BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
     if (alpha)
     {
         info.alpha.resize(static_cast<std::size_t>(ihdr.width) * ihdr.height);
     }
-    // Interlaced rows arrive in passes and need the whole image at hand.
-    const bool interlaced = ihdr.interlace_method != 0;
-    std::vector<unsigned char> buffer(interlaced ? size : rowBytes);
+    unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    struct Unlocker
+    {
+        BitmapBuffer& bitmap;
+        unsigned char* rows;
+        ~Unlocker() { bitmap.Unlock(rows); }
+    } unlocker{*bitmap, rows};
     Check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE),
           "damaged or truncated PNG file");
-    unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    const bool interlaced = ihdr.interlace_method != 0;
+    const bool inPlace = interlaced && !alpha;
+    std::vector<unsigned char> buffer(inPlace ? 0 : interlaced ? size : rowBytes);
     int status = 0;
     do
     {
         spng_row_info row{};
         status = spng_get_row_info(ctx.get(), &row);
-        if (status != 0)
+        if (status == 0)
         {
-            break;
-        }
-        unsigned char* out = interlaced ? buffer.data() + rowBytes * row.row_num : buffer.data();
-        status = spng_decode_row(ctx.get(), out, rowBytes);
-        if ((status == 0 || status == SPNG_EOI) && !interlaced)
-        {
-            StoreRow(out, row.row_num, alpha, *bitmap, rows, info);
+            unsigned char* target = rows + std::size_t{bitmap->bytesPerRow} * row.row_num;
+            unsigned char* out = inPlace      ? target
+                                 : interlaced ? buffer.data() + rowBytes * row.row_num
+                                              : buffer.data();
+            status = spng_decode_row(ctx.get(), out, rowBytes);
+            if (!interlaced && (status == 0 || status == SPNG_EOI))
+            {
+                StoreRow(out, row.row_num, alpha, *bitmap, rows, info);
+            }
         }
     } while (status == 0);
-    if (status == SPNG_EOI && interlaced)
+    if (status != SPNG_EOI)
     {
-        for (std::uint32_t y = 0; y < ihdr.height; ++y)
+        Check(status, "damaged or truncated PNG file");
+    }
+    for (std::uint32_t y = 0; interlaced && y < ihdr.height; ++y)
+    {
+        unsigned char* row = rows + std::size_t{bitmap->bytesPerRow} * y;
+        if (inPlace)
+        {
+            CopySwappingRedBlue(row, row, ihdr.width);
+        }
+        else
         {
             StoreRow(buffer.data() + rowBytes * y, y, alpha, *bitmap, rows, info);
         }
-    }
-    bitmap->Unlock(rows);
-    if (status != SPNG_EOI)
-    {
-        Check(status == 0 ? SPNG_EOF : status, "damaged or truncated PNG file");
     }
     // The chunks after the image data; damage there costs only metadata.
     if (spng_decode_chunks(ctx.get()) != 0)

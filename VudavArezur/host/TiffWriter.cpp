@@ -5,6 +5,7 @@
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
 #include "TiffStructure.h"
+#include "UsableCores.h"
 
 #include <zlib.h>
 
@@ -40,10 +41,24 @@ std::string CompressStrip(std::vector<unsigned char>& rows, std::size_t rowBytes
             row[i] = static_cast<unsigned char>(row[i] - row[i - samples]);
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size, rows.data(),
-                  static_cast<uLong>(rows.size()), level) != Z_OK)
+    // The levels mean what they mean for PNG: 0 stores, 1 to 3 take
+    // run-length matches only, which on predicted rows are as small as
+    // zlib's matching and much faster, 4 to 9 zlib's matching.
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, level >= 1 && level <= 3 ? Z_RLE : Z_FILTERED) !=
+        Z_OK)
+    {
+        throw ImageError("TIFF compression failed");
+    }
+    std::string out(deflateBound(&z, static_cast<uLong>(rows.size())), '\0');
+    z.next_in = rows.data();
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    const std::size_t size = out.size() - z.avail_out;
+    deflateEnd(&z);
+    if (status != Z_STREAM_END)
     {
         throw ImageError("TIFF compression failed");
     }
@@ -138,7 +153,7 @@ void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     // Strips are filled and deflated on several threads, a batch at a time,
     // and written in order.
     const std::uint32_t stripCount = (bitmap.height + rowsPerStrip - 1) / rowsPerStrip;
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned threads = UsableCores();
     const std::uint32_t batch = threads * 4;
     std::vector<std::string> compressed(std::min(batch, stripCount));
     for (std::uint32_t first = 0; first < stripCount; first += batch)
