@@ -24,7 +24,11 @@ BOOL WINAPI OnConsoleControl(DWORD type)
     }
     std::fputs("\nvudavarezur: interrupted\n", stderr);
     CloseCancelEvent();
-    ExitProcess(130);
+    // Ends at once, as _exit does on POSIX: ExitProcess from this thread
+    // would run the DLLs' detach code while the main thread, stopped
+    // anywhere, may hold their locks.
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
 }
 } // namespace
 

@@ -110,7 +110,8 @@ int Press()
     SetConsoleCtrlHandler(nullptr, TRUE);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
     {
-        std::fprintf(stderr, "console_ctrl: GenerateConsoleCtrlEvent failed: %lu\n", GetLastError());
+        std::fprintf(stderr, "console_ctrl: GenerateConsoleCtrlEvent failed: %lu\n",
+                     GetLastError());
         return 2;
     }
     return 0;
