@@ -9,8 +9,11 @@
 //   console_ctrl ended                  waits until that host has ended.
 // The shell between the host and this program may end at the Ctrl-C before
 // the host's handler has run, so a script presses, then waits in a second
-// command. Exit codes: 0 done, 2 no console event, 3 no host among the
-// ancestors, 4 the host did not react within 10 seconds.
+// command. Wine's shell now and then outlives a Ctrl-C, holding the output
+// streams it got: tests/windows/run-in-console hands the program files
+// instead. Exit codes: 0 done, 2 no console event, 3 no host among the
+// ancestors, 4 the host did not react within 10 seconds; run: the
+// program's, or 100 when it cannot start, 101 when it ran for 30 seconds.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -22,6 +25,9 @@
 namespace
 {
 const DWORD kReactionMillis = 10000;
+// A program that has not ended by then is ended, so a test fails instead of
+// hanging.
+const DWORD kRunMillis = 30000;
 
 DWORD ParentOf(DWORD pid)
 {
@@ -97,7 +103,12 @@ int Run(int argc, char** argv)
     }
     // The events pressed in this console are for the program.
     SetConsoleCtrlHandler(nullptr, TRUE);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, kRunMillis) != WAIT_OBJECT_0)
+    {
+        std::fprintf(stderr, "console_ctrl: %s did not end; ended it\n", argv[2]);
+        TerminateProcess(process.hProcess, 101);
+        WaitForSingleObject(process.hProcess, kReactionMillis);
+    }
     DWORD code = 100;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
