@@ -6,6 +6,8 @@
 // old one's mode and, where the process may, its owner and group.
 #pragma once
 
+#include "VudavExport.h"
+
 #include <cstdio>
 #include <string>
 
@@ -36,4 +38,4 @@ private:
 
 // Removes the temporary file of the AtomicFile in use, if any. Safe in a
 // signal handler, for a program that ends from one.
-void RemovePendingTemporary();
+VUDAV_IMAGEFILES_API void RemovePendingTemporary();

@@ -1,7 +1,6 @@
 // vudavarezur: the reference host of the VudavArezur engine. Sets up the
 // logger, the cancel event, the Lua state with the engine's script API and
 // the plug-in modules, then runs the user's script.
-#include "BitmapScript.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
 #include "HostLogging.h"
@@ -9,9 +8,7 @@
 #include "PluginLoader.h"
 #include "ScriptRunner.h"
 
-#if defined(VUDAV_HOST_IMAGE_IO)
-#include "ImageScript.h"
-#endif
+#include <VudavArezur/ImageFiles.h>
 
 #include <log4cplus/initializer.h>
 
@@ -105,10 +102,10 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     // script still holds.
     StateCloser stateCloser{L};
     luaL_openlibs(L);
-    RegisterBitmapType(L, options.maxPixels);
-#if defined(VUDAV_HOST_IMAGE_IO)
-    RegisterImageFunctions(L, options.maxPixels, options.quiet);
-#endif
+    ImageScriptSettings images;
+    images.maxPixels = options.maxPixels;
+    images.quiet = options.quiet;
+    RegisterImageFiles(L, images);
     RegisterRequestCancel(L, cancelEvent);
     RegisterDefaultCallBack(L, VUDAV_ISATTY(2) != 0);
 

@@ -1,8 +1,13 @@
-# Installs the build tree, builds the outside consumer against the install
-# tree and runs it, then runs the installed host on the installed example.
+# Installs the build tree, builds the outside consumer and the embedder's
+# page's minimal host against the install tree, with CMake and with
+# pkg-config, and runs them, then runs the installed host on the installed
+# example. With image files, the programs correct a JPEG with EXIF and XMP,
+# which exiftool must find in what they save.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGENERATOR=... -DIMAGE_IO=ON|OFF
-#         [-DCXX_COMPILER=... -DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
+#         -DPKG_CONFIG=... [-DCXX_COMPILER=... -DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         -P RunConsumerTest.cmake
+cmake_minimum_required(VERSION 3.25)
+
 set(prefix ${BUILD_DIR}/install-tree)
 set(consumer ${BUILD_DIR}/consumer-build)
 file(REMOVE_RECURSE ${prefix} ${consumer})
@@ -17,17 +22,69 @@ function(run what)
 endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The minimal host, as the embedder's page shows it.
+file(READ ${SOURCE_DIR}/docs/embedding.md page)
+string(REGEX MATCH "<!-- minimal-host:begin -->\n```cpp\n(.*)```\n<!-- minimal-host:end -->"
+    found "${page}")
+if(NOT found)
+    message(FATAL_ERROR "docs/embedding.md shows no minimal host")
+endif()
+file(MAKE_DIRECTORY ${consumer})
+set(minimal_source ${consumer}/minimal_host.cpp)
+file(WRITE ${minimal_source} "${CMAKE_MATCH_1}")
+
 run("configure the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DMINIMAL_HOST=${minimal_source}
     # The build's own compiler and flags, so that a sanitizer build links.
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run("build the consumer" ${CMAKE_COMMAND} --build ${consumer})
-run("run the consumer" ${consumer}/consumer)
-if(NOT output MATCHES "consumer ok")
-    message(FATAL_ERROR "the consumer did not pass:\n${output}")
+
+# The same two programs built with pkg-config alone.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run("pkg-config" ${PKG_CONFIG} --cflags --libs vudavarezur-imagefiles
+    vudavarezur-colorcorrection)
+string(STRIP "${output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
+foreach(program consumer minimal_host)
+    if(program STREQUAL "consumer")
+        set(source ${SOURCE_DIR}/tests/consumer/consumer.cpp)
+    else()
+        set(source ${minimal_source})
+    endif()
+    run("build ${program} with pkg-config" ${CXX_COMPILER} -std=c++17 ${build_flags} ${source}
+        -o ${consumer}/${program}_pc ${pc_flags} -Wl,-rpath,${prefix}/lib)
+endforeach()
+
+foreach(program consumer consumer_pc)
+    run("run ${program}" ${consumer}/${program})
+    if(NOT output MATCHES "consumer ok")
+        message(FATAL_ERROR "${program} did not pass:\n${output}")
+    endif()
+    message(STATUS "${output}")
+endforeach()
+
+if(IMAGE_IO)
+    find_program(EXIFTOOL exiftool REQUIRED)
+    set(photo ${consumer}/photo.jpg)
+    file(COPY_FILE ${SOURCE_DIR}/tests/host/data/gradient.jpg ${photo})
+    run("tag the photo" ${EXIFTOOL} -q -overwrite_original -Artist=Embedder
+        "-XMP-dc:Subject=consumer test" ${photo})
+    foreach(program consumer consumer_pc minimal_host minimal_host_pc)
+        set(corrected ${consumer}/${program}.jpg)
+        run("${program} on a photo" ${consumer}/${program} ${photo} ${corrected})
+        if(NOT output MATCHES "(consumer ok|offsets -?[0-9]+ -?[0-9]+ -?[0-9]+)")
+            message(FATAL_ERROR "${program} did not correct the photo:\n${output}")
+        endif()
+        run("read the tags" ${EXIFTOOL} -s3 -Artist -XMP-dc:Subject -FileType ${corrected})
+        if(NOT output STREQUAL "Embedder\nconsumer test\nJPEG\n")
+            message(FATAL_ERROR "${program} lost the photo's metadata:\n${output}")
+        endif()
+    endforeach()
 endif()
-message(STATUS "${output}")
 
 # The installed host finds the installed plug-in by itself.
 if(NOT IMAGE_IO)

@@ -1,11 +1,13 @@
 // A host of its own: makes a bitmap, asks CImageColor for the gray-world
 // offsets, then does the same through the plug-in's script functions in a
-// Lua state with the "LBitmap" metatable, as every host must provide.
+// Lua state with the "LBitmap" metatable, as every host must provide. Given
+// two file names it also corrects a photo without Lua, through the image
+// files library, and saves it like the photo.
 #include <VudavArezur/BitmapBuffer.h>
+#include <VudavArezur/CImageColor.h>
+#include <VudavArezur/ImageFiles.h>
 #include <VudavArezur/LBitmap.h>
-
-#include <CImageColor.h>
-#include <register_in_engine.h>
+#include <VudavArezur/register_in_engine.h>
 
 #include <log4cplus/configurator.h>
 #include <log4cplus/initializer.h>
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace
@@ -85,9 +88,41 @@ bool ScriptEstimate()
     std::printf("script: %s\n", result.c_str());
     return result == "25 0 -25 | GetAutoColor:%0 GetAutoColor:OK ColorCorrection:OK";
 }
+// Loads a photo, adds the offsets CImageColor proposes to its rows in place
+// and saves it with the photo's metadata.
+bool CorrectPhoto(const char* input, const char* output)
+{
+    try
+    {
+        LoadedImage photo = LoadImageFile(input);
+        BitmapBuffer& bitmap = *photo.bitmap;
+        CImageColor engine;
+        unsigned char* rows = bitmap.Lock(0, bitmap.height);
+        bool ok =
+            engine.Create(bitmap.format, bitmap.width, bitmap.height, RowAlignment(bitmap)) == 1 &&
+            engine.AddData(bitmap.height, rows, STAGE_FIRST) == 1;
+        tagColorInfo offsets{};
+        ok = ok && engine.GetBestColor(&offsets) == 1;
+        engine.SetColorValue(offsets);
+        ok = ok && engine.Apply(bitmap.height, rows, rows) ==
+                       static_cast<kav_ulong>(bitmap.height) * bitmap.bytesPerRow;
+        bitmap.Unlock(rows);
+        ImageSaveOptions options;
+        options.like = &photo.info;
+        const std::vector<std::string> notices = SaveImageFile(bitmap, output, options);
+        std::printf("photo %ux%u: offsets %d %d %d, %zu notices\n", bitmap.width, bitmap.height,
+                    offsets.channel0, offsets.channel1, offsets.channel2, notices.size());
+        return ok;
+    }
+    catch (const std::exception& e)
+    {
+        std::printf("photo: %s\n", e.what());
+        return false;
+    }
+}
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // The host owns log4cplus: the plug-in only logs through CommonLogger().
     log4cplus::Initializer logging;
@@ -95,6 +130,8 @@ int main()
     log4cplus::Logger::getRoot().setLogLevel(log4cplus::WARN_LOG_LEVEL);
     const bool direct = DirectEstimate();
     const bool script = ScriptEstimate();
-    std::printf("%s\n", direct && script ? "consumer ok" : "consumer FAILED");
-    return direct && script ? 0 : 1;
+    const bool photo = argc != 3 || CorrectPhoto(argv[1], argv[2]);
+    const bool ok = direct && script && photo;
+    std::printf("%s\n", ok ? "consumer ok" : "consumer FAILED");
+    return ok ? 0 : 1;
 }
