@@ -24,6 +24,9 @@
 #define VUDAV_ISATTY(fd) ::isatty(fd)
 #endif
 
+static_assert(kDefaultMaxPixels == kImageFilesDefaultMaxPixels,
+              "the host's limit is the image files library's");
+
 namespace
 {
 constexpr int kExitScriptError = 1;
