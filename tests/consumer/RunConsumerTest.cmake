@@ -4,7 +4,7 @@
 # example. With image files, the programs correct a JPEG with EXIF and XMP,
 # which exiftool must find in what they save.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DGENERATOR=... -DIMAGE_IO=ON|OFF
-#         -DPKG_CONFIG=... [-DCXX_COMPILER=... -DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
+#         -DPKG_CONFIG=... -DSOVERSION=major.minor [-DCXX_COMPILER=... -DCXX_FLAGS=... -DEXE_LINKER_FLAGS=...]
 #         -P RunConsumerTest.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,6 +22,21 @@ function(run what)
 endfunction()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The libraries' SONAMEs carry the version; the plug-in module keeps the
+# bare file name the engine loads, as a file of its own.
+foreach(pair "libvudav_imagefiles.so;libvudav_imagefiles.so.${SOVERSION}"
+        "libvudav_bitmap.so;libvudav_bitmap.so.${SOVERSION}" "kav_ColorCorrection.so;kav_ColorCorrection.so")
+    list(GET pair 0 file)
+    list(GET pair 1 soname)
+    run("read ${file}" readelf -d ${prefix}/lib/${file})
+    if(NOT output MATCHES "Library soname: \\[${soname}\\]")
+        message(FATAL_ERROR "${file} has not the SONAME ${soname}:\n${output}")
+    endif()
+endforeach()
+if(IS_SYMLINK ${prefix}/lib/kav_ColorCorrection.so)
+    message(FATAL_ERROR "kav_ColorCorrection.so is a link, not the module")
+endif()
 
 # The minimal host, as the embedder's page shows it.
 file(READ ${SOURCE_DIR}/docs/embedding.md page)
@@ -48,10 +63,13 @@ run("pkg-config" ${PKG_CONFIG} --cflags --libs vudavarezur-imagefiles
     vudavarezur-colorcorrection)
 string(STRIP "${output}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run("pkg-config's flat include path" ${PKG_CONFIG} --variable=flatincludedir vudavarezur-headers)
+string(STRIP "${output}" flat_dir)
 separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
 foreach(program consumer minimal_host)
     if(program STREQUAL "consumer")
-        set(source ${SOURCE_DIR}/tests/consumer/consumer.cpp)
+        set(source ${SOURCE_DIR}/tests/consumer/consumer.cpp
+            ${SOURCE_DIR}/tests/consumer/flat_names.cpp -I${flat_dir})
     else()
         set(source ${minimal_source})
     endif()

@@ -18,6 +18,9 @@
 #include <exception>
 #include <string>
 
+// flat_names.cpp, built with the engine's flat header names.
+bool FlatNamesBuild();
+
 namespace
 {
 // 10 x 10 pixels of red 100, green 150, blue 200 (bytes 200, 150, 100).
@@ -131,7 +134,8 @@ int main(int argc, char** argv)
     const bool direct = DirectEstimate();
     const bool script = ScriptEstimate();
     const bool photo = argc != 3 || CorrectPhoto(argv[1], argv[2]);
-    const bool ok = direct && script && photo;
+    const bool flat = FlatNamesBuild();
+    const bool ok = direct && script && photo && flat;
     std::printf("%s\n", ok ? "consumer ok" : "consumer FAILED");
     return ok ? 0 : 1;
 }
