@@ -1,6 +1,7 @@
 // vudavarezur: the reference host of the VudavArezur engine. Sets up the
 // logger, the cancel event, the Lua state with the engine's script API and
 // the plug-in modules, then runs the user's script.
+#include "BatchRun.h"
 #include "BitmapScript.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
@@ -136,6 +137,10 @@ int main(int argc, char** argv)
     {
         std::cout << "vudavarezur " VUDAV_HOST_VERSION << std::endl;
         return 0;
+    }
+    if (options.batch.enabled)
+    {
+        return RunBatch(options, argc, argv);
     }
     log4cplus::Initializer logging;
     return RunHost(options, argc, argv);

@@ -1,0 +1,272 @@
+#include "BatchRun.h"
+
+#include "BatchPlan.h"
+#include "BatchProgress.h"
+#include "BatchWorkers.h"
+#include "PluginLoader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#if defined(_WIN32)
+#include <io.h>
+#define VUDAV_STDERR_IS_TERMINAL() (_isatty(2) != 0)
+#else
+#include <unistd.h>
+#define VUDAV_STDERR_IS_TERMINAL() (::isatty(2) != 0)
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kExitFailed = 1;
+constexpr int kExitCannotStart = 2;
+// How often the batch looks at its workers while they run, and while it
+// cancels them (a worker that makes its cancel event late is canceled too).
+constexpr int kTickMilliseconds = 250;
+constexpr int kCancelTickMilliseconds = 50;
+
+// A worker's command line: the host options that shape a run, then SCRIPT,
+// the photo and its output, so that the script sees the arg of a single run.
+std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv,
+                                         const BatchJob& job)
+{
+    std::vector<std::string> args{argv[0]};
+    for (const std::string& plugin : options.plugins)
+    {
+        args.insert(args.end(), {"--plugin", plugin});
+    }
+    if (!options.defaultPlugin)
+    {
+        args.push_back("--no-default-plugin");
+    }
+    if (!options.logConfig.empty())
+    {
+        args.insert(args.end(), {"--log-config", options.logConfig});
+    }
+    if (options.verbose)
+    {
+        args.push_back("-v");
+    }
+    if (options.maxPixels != kDefaultMaxPixels)
+    {
+        args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
+    }
+    const std::string script = argv[options.scriptIndex];
+    if (script[0] == '-')
+    {
+        args.push_back("--");
+    }
+    args.insert(args.end(), {script, job.input, job.output});
+    return args;
+}
+
+// Removes the temporary files that SaveBitmap leaves beside an output
+// ("<output>.tmp-XXXXXX") when its worker is killed while writing; beside
+// the file a symbolic link names too.
+void RemoveTemporaryFiles(const std::string& output)
+{
+    std::vector<fs::path> targets{fs::path(output)};
+    std::error_code failure;
+    const fs::path resolved = fs::canonical(output, failure);
+    if (!failure && resolved != fs::absolute(output, failure))
+    {
+        targets.push_back(resolved);
+    }
+    for (const fs::path& target : targets)
+    {
+        const std::string prefix = target.filename().string() + ".tmp-";
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        fs::directory_iterator it(folder, failure), end;
+        for (; !failure && it != end; it.increment(failure))
+        {
+            const std::string name = it->path().filename().string();
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+            }
+        }
+    }
+}
+
+bool OutputExists(const std::string& output)
+{
+    std::error_code failure;
+    return fs::is_regular_file(output, failure);
+}
+
+class BatchRunner
+{
+public:
+    BatchRunner(const HostOptions& options, char** argv, std::vector<BatchJob> jobs)
+        : m_options(options), m_argv(argv), m_jobs(std::move(jobs)),
+          m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
+    {
+        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : AvailableCores();
+        m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
+    }
+
+    int Run()
+    {
+        m_program = ProgramFile();
+        if (m_program.empty())
+        {
+            std::cerr << "vudavarezur: cannot find this program's own file" << std::endl;
+            return kExitCannotStart;
+        }
+        for (;;)
+        {
+            const int interrupts = m_workers.Interrupts();
+            if (interrupts >= 2)
+            {
+                return Quit();
+            }
+            if (interrupts == 1)
+            {
+                Cancel();
+            }
+            else
+            {
+                HandOut();
+            }
+            if (m_running.empty() && (interrupts > 0 || m_next >= m_jobs.size()))
+            {
+                break;
+            }
+            for (const FinishedWorker& worker :
+                 m_workers.Wait(interrupts > 0 ? kCancelTickMilliseconds : kTickMilliseconds))
+            {
+                Finish(worker, interrupts > 0);
+            }
+            m_progress.Tick();
+        }
+        m_progress.Summary(m_jobs.size() - m_next);
+        if (m_workers.Interrupts() > 0)
+        {
+            return m_workers.InterruptedStatus();
+        }
+        return m_progress.FailedCount() > 0 ? kExitFailed : 0;
+    }
+
+private:
+    void HandOut()
+    {
+        while (m_running.size() < m_atOnce && m_next < m_jobs.size())
+        {
+            const std::size_t index = m_next++;
+            const BatchJob& job = m_jobs[index];
+            std::string error;
+            if (job.skip)
+            {
+                m_progress.Skipped(job);
+                continue;
+            }
+            if (!MakeOutputFolder(job.output, error))
+            {
+                m_progress.Failed(job, error);
+                continue;
+            }
+            const int id =
+                m_workers.Start(m_program, WorkerArguments(m_options, m_argv, job), error);
+            if (id < 0)
+            {
+                m_progress.Failed(job, error);
+                continue;
+            }
+            m_running[id] = index;
+        }
+    }
+
+    // The first interrupt: no more photos are handed out; the running ones
+    // are canceled, again and again until they end.
+    void Cancel()
+    {
+        if (!m_cancelNoted)
+        {
+            m_progress.Note("vudavarezur: canceling; press Ctrl-C again to quit");
+            m_cancelNoted = true;
+        }
+        m_workers.CancelAll();
+    }
+
+    // The second interrupt: the workers end at once, and what they were
+    // writing goes with them.
+    int Quit()
+    {
+        m_workers.KillAll();
+        for (const auto& running : m_running)
+        {
+            RemoveTemporaryFiles(m_jobs[running.second].output);
+        }
+        m_progress.Note("vudavarezur: interrupted");
+        m_progress.Summary(m_jobs.size() - m_next + m_running.size());
+        return m_workers.InterruptedStatus();
+    }
+
+    void Finish(const FinishedWorker& worker, bool canceling)
+    {
+        const auto running = m_running.find(worker.id);
+        if (running == m_running.end())
+        {
+            return;
+        }
+        const BatchJob& job = m_jobs[running->second];
+        m_running.erase(running);
+        if (m_options.verbose)
+        {
+            m_progress.Output(worker.output);
+        }
+        if (worker.status != 0)
+        {
+            RemoveTemporaryFiles(job.output);
+        }
+        if (worker.status == 0 && OutputExists(job.output))
+        {
+            m_progress.Written(job);
+        }
+        else if (canceling)
+        {
+            m_progress.Canceled(job);
+        }
+        else if (worker.status == 0)
+        {
+            m_progress.Failed(job, "the script ended without writing '" + job.output + "'");
+        }
+        else
+        {
+            m_progress.Failed(job, FailureReason(worker.output, worker.status));
+        }
+    }
+
+    const HostOptions& m_options;
+    char** m_argv;
+    std::vector<BatchJob> m_jobs;
+    BatchProgress m_progress;
+    BatchWorkers m_workers;
+    std::string m_program;
+    std::size_t m_atOnce = 1;
+    std::size_t m_next = 0;
+    std::map<int, std::size_t> m_running; // worker id -> job index
+    bool m_cancelNoted = false;
+};
+} // namespace
+
+int RunBatch(const HostOptions& options, int argc, char** argv)
+{
+    const std::vector<std::string> inputs(argv + options.scriptIndex + 1, argv + argc);
+    std::vector<BatchJob> jobs;
+    std::string error;
+    if (!PlanBatch(options.batch, inputs, jobs, error) ||
+        (!options.batch.outDir.empty() &&
+         !MakeOutputFolder((fs::path(options.batch.outDir) / "x").string(), error)))
+    {
+        std::cerr << "vudavarezur: " << error << std::endl;
+        return kExitCannotStart;
+    }
+    BatchRunner runner(options, argv, std::move(jobs));
+    return runner.Run();
+}

@@ -1,0 +1,59 @@
+// The worker processes of a batch: fresh host processes started with their
+// own command line, each with its own cancel event, their standard output
+// and error collected. They are shielded from the terminal's Ctrl-C; the
+// batch interrupt handler counts it, and the batch decides.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FinishedWorker
+{
+    int id = 0;
+    int status = 0;     // the exit status, or 128 + the signal that ended it
+    std::string output; // the end of its standard output and error
+};
+
+class BatchWorkers
+{
+public:
+    // Installs the batch interrupt handler (Ctrl-C, and off Windows SIGTERM
+    // and SIGHUP too).
+    BatchWorkers();
+    // Ends the workers still running, as Kill does.
+    ~BatchWorkers();
+
+    BatchWorkers(const BatchWorkers&) = delete;
+    BatchWorkers& operator=(const BatchWorkers&) = delete;
+
+    // Starts program with argv (argv[0] included). Its id (>= 0), or -1 with
+    // a message.
+    int Start(const std::string& program, const std::vector<std::string>& argv, std::string& error);
+
+    // Waits at most milliseconds for workers to end or an interrupt to come;
+    // returns the workers that ended.
+    std::vector<FinishedWorker> Wait(int milliseconds);
+
+    // Sets the cancel event of every running worker that has made one; the
+    // plug-in call it runs stops at its next strip.
+    void CancelAll();
+
+    // Ends every running worker at once and waits until each has gone,
+    // removing the cancel events they leave.
+    void KillAll();
+
+    std::size_t Running() const;
+
+    // Interrupts (Ctrl-C and the like) received so far.
+    int Interrupts() const;
+    // The exit status for an interrupted batch: 128 + the first signal.
+    int InterruptedStatus() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// How many cores this process may run on (its affinity mask), at least 1.
+unsigned AvailableCores();
