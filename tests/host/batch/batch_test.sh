@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# End-to-end tests of vudavarezur --batch, one case per run:
+#   batch_test.sh CASE WORKDIR HOST [WRAPPER...]
+# Each case works in WORKDIR, made afresh, and fails
+# with a message naming what went wrong. Photo outputs are PNG files checked
+# with pngcheck.
+set -euo pipefail
+
+case_name=$1
+work=$2
+host=$3
+shift 3
+wrapper=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+auto_color=$here/../../../examples/auto_color.lua
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in stdout stderr; do
+    [[ -f $f ]] && { echo "--- $f:" >&2; cat $f >&2; }
+  done
+  exit 1
+}
+
+# run EXPECTED_STATUS ARGS...: the host with stdout and stderr kept in files.
+run() {
+  local expected=$1 status=0
+  shift
+  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
+}
+
+expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
+expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$1 has '$2'"; }
+exists() { [[ -e $1 ]] || fail "$1 is missing"; }
+absent() { [[ ! -e $1 ]] || fail "$1 should not exist"; }
+
+# valid_png FILE...: every file is a whole PNG file.
+valid_png() {
+  local f
+  for f in "$@"; do
+    pngcheck -q "$f" >/dev/null || fail "$f is no whole PNG file"
+  done
+}
+
+no_temporaries() {
+  local left
+  left=$(find "$@" -name '*.tmp-*' 2>/dev/null)
+  [[ -z $left ]] || fail "temporary files left: $left"
+}
+
+# photos FOLDER COUNT [WIDTH HEIGHT]: PNG photos FOLDER/photo01.png ...
+photos() {
+  mkdir -p "$1"
+  "${wrapper[@]}" "$host" --no-default-plugin "$here/make_photos.lua" "$1" "$2" \
+    "${3:-64}" "${4:-48}" png >/dev/null
+}
+
+case $case_name in
+creates_outdir)
+  photos in 2
+  run 0 --batch -o out/new/deeper "$auto_color" in
+  valid_png out/new/deeper/photo01.png out/new/deeper/photo02.png
+  expect_in stderr "batch: 2 written, 0 skipped, 0 failed"
+  ;;
+
+arguments)
+  # The script sees the arg of a single run; folders keep their structure.
+  mkdir -p in/a/b
+  touch in/top.png in/a/b/deep.jpg
+  run 0 --batch -o out --recursive --no-default-plugin "$here/show_args.lua" in
+  printf 'script=%s\ninput=in/a/b/deep.jpg\noutput=out/a/b/deep.jpg\n' "$here/show_args.lua" \
+    | cmp - out/a/b/deep.jpg || fail "arguments of the nested photo"
+  expect_in out/top.png "output=out/top.png"
+  ;;
+
+recursive)
+  mkdir -p in/x/y in/z
+  touch in/one.png in/two.JPEG in/notes.txt in/x/three.tif in/x/y/four.jpg in/z/five.png
+  run 0 --batch -o out --no-default-plugin "$here/show_args.lua" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./two.JPEG " ]] ||
+    fail "without --recursive: $(cd out && find . -type f)"
+  rm -rf out
+  run 0 --batch -o out --recursive --ext png --no-default-plugin "$here/show_args.lua" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == \
+     "./one.png ./two.png ./x/three.png ./x/y/four.png ./z/five.png " ]] ||
+    fail "with --recursive: $(cd out && find . -type f)"
+  # An output folder inside the input tree is never read as photos.
+  run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
+  run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
+  absent in/out/out
+  expect_in stderr "batch: 5 written, 0 skipped, 0 failed"
+  ;;
+
+in_place)
+  photos in 2
+  cp in/photo01.png original.png
+  run 2 --batch -o in "$auto_color" in
+  expect_in stderr "would replace the photo itself; give --in-place"
+  cmp -s in/photo01.png original.png || fail "the photo changed"
+  [[ $(ls in) == $'photo01.png\nphoto02.png' ]] || fail "files were written: $(ls in)"
+  # A symbolic link to the photo is the photo too.
+  mkdir out && ln -s ../in/photo01.png out/photo01.png
+  run 2 --batch -o out "$auto_color" in/photo01.png
+  expect_in stderr "would replace the photo itself"
+  # --in-place without -o: every photo is replaced by its output.
+  run 0 --batch --in-place "$auto_color" in
+  valid_png in/photo01.png in/photo02.png
+  ! cmp -s in/photo01.png original.png || fail "the photo was not corrected in place"
+  no_temporaries in
+  ;;
+
+skip_existing)
+  photos in 3
+  run 0 --batch -o out "$auto_color" in
+  echo "not a photo" >out/photo02.png
+  rm out/photo03.png
+  touch -d '2000-01-01' out/photo01.png
+  run 0 --batch -o out --skip-existing "$auto_color" in
+  expect_in stderr "batch: 1 written, 2 skipped, 0 failed"
+  expect_in stderr "skipped: in/photo02.png (out/photo02.png exists)"
+  expect_in out/photo02.png "not a photo"
+  [[ $(stat -c %Y out/photo01.png) == 946684800 ]] || fail "a skipped output was rewritten"
+  valid_png out/photo03.png
+  # Without the option existing outputs are replaced.
+  run 0 --batch -o out "$auto_color" in
+  expect_in stderr "batch: 3 written, 0 skipped, 0 failed"
+  valid_png out/photo02.png
+  ;;
+
+corrupt_photo)
+  photos in 4
+  head -c 300 in/photo02.png >in/broken.png
+  rm in/photo02.png
+  run 1 --batch -j 2 -o out "$auto_color" in
+  expect_in stderr "failed: in/broken.png: "
+  expect_in stderr "LoadBitmap: 'in/broken.png': damaged or truncated PNG file"
+  expect_in stderr "batch: 3 written, 0 skipped, 1 failed"
+  valid_png out/photo01.png out/photo03.png out/photo04.png
+  absent out/broken.png
+  no_temporaries out
+  ;;
+
+collisions)
+  photos a 1
+  photos b 1
+  run 2 --batch -o out "$auto_color" a b
+  expect_in stderr "'a/photo01.png' and 'b/photo01.png' would both be written to 'out/photo01.png'"
+  absent out
+  # Another photo's output must not replace a photo either.
+  cp a/photo01.png a/photo01.jpg
+  run 2 --batch -o a --ext jpg --in-place "$auto_color" a/photo01.png a/photo01.jpg
+  expect_in stderr "would replace the photo 'a/photo01.jpg'"
+  run 2 --batch -o out "$auto_color" a/photo01.png a
+  expect_in stderr "is given twice"
+  ;;
+
+progress_lines)
+  # Elsewhere than on a terminal: one line per photo and the summary.
+  photos in 2
+  run 0 --batch -j 1 -o out "$auto_color" in
+  [[ $(cat stderr) == "written: in/photo01.png -> out/photo01.png
+written: in/photo02.png -> out/photo02.png
+batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
+  [[ ! -s stdout ]] || fail "standard output is not empty"
+  ;;
+
+ctrl_c)
+  # Ctrl-C once or twice at random points of a batch, many times over:
+  # status 130, only whole outputs, no temporary file, no cancel event left.
+  photos in 12 1000 700
+  rounds=${BATCH_CTRL_C_ROUNDS:-8}
+  events() { find /dev/shm -maxdepth 1 -name "vudav_event.*" 2>/dev/null | sort; }
+  for ((round = 1; round <= rounds; ++round)); do
+    rm -rf out
+    events >events.before
+    "$host" --batch -j 3 -o out "$auto_color" in >stdout 2>stderr </dev/null &
+    pid=$!
+    sleep "0.$((RANDOM % 6))$((RANDOM % 10))"
+    kill -INT $pid 2>/dev/null || true
+    twice=$((round % 2))
+    if ((twice)); then
+      sleep "0.0$((RANDOM % 10))"
+      kill -INT $pid 2>/dev/null || true
+    fi
+    status=0
+    wait $pid || status=$?
+    if [[ $status == 0 ]]; then
+      expect_in stderr "batch: 12 written"
+    else
+      [[ $status == 130 ]] || fail "round $round: exit status $status"
+      expect_in stderr "vudavarezur: canceling; press Ctrl-C again to quit"
+    fi
+    no_temporaries out
+    if [[ -d out ]]; then
+      for f in out/*; do [[ -e $f ]] && valid_png "$f"; done
+    fi
+    left=$(events | comm -13 events.before - | while read -r e; do
+        p=${e##*_}
+        kill -0 "$p" 2>/dev/null || echo "$e"
+      done)
+    [[ -z $left ]] || fail "round $round: cancel events left: $left"
+  done
+  ;;
+
+ctrl_c_twice_while_writing)
+  # A second Ctrl-C ends workers that are writing at once, and takes their
+  # temporary files with them.
+  mkdir in
+  touch in/a.png in/b.png
+  "$host" --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in \
+    >stdout 2>stderr </dev/null &
+  pid=$!
+  for ((i = 0; i < 100; ++i)); do
+    [[ -e out/a.png.started && -e out/b.png.started ]] && break
+    sleep 0.05
+  done
+  exists out/a.png.tmp-Ab12Cd
+  kill -INT $pid
+  sleep 0.2
+  kill -0 $pid 2>/dev/null || fail "the batch ended after one Ctrl-C while its workers run"
+  kill -INT $pid
+  status=0
+  wait $pid || status=$?
+  [[ $status == 130 ]] || fail "exit status $status"
+  no_temporaries out
+  absent out/a.png
+  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "batch $case_name ok"
