@@ -11,6 +11,10 @@ work=$2
 host=$3
 shift 3
 wrapper=("$@")
+# A Windows host, run by the emulator, writes paths with backslashes; the
+# checks compare them with forward ones.
+windows=false
+[[ $# -gt 0 ]] && windows=true
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,8 +34,14 @@ run() {
   local expected=$1 status=0
   shift
   "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  if $windows; then
+    sed -i 's#\\#/#g; s#\r$##' stdout stderr
+  fi
   [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
 }
+
+# The text of a file that show_args.lua wrote, with forward slashes.
+shown() { tr '\\' / <"$1" | tr -d '\r'; }
 
 expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
 expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$1 has '$2'"; }
@@ -73,8 +83,8 @@ arguments)
   touch in/top.png in/a/b/deep.jpg
   run 0 --batch -o out --recursive --no-default-plugin "$here/show_args.lua" in
   printf 'script=%s\ninput=in/a/b/deep.jpg\noutput=out/a/b/deep.jpg\n' "$here/show_args.lua" \
-    | cmp - out/a/b/deep.jpg || fail "arguments of the nested photo"
-  expect_in out/top.png "output=out/top.png"
+    | cmp - <(shown out/a/b/deep.jpg) || fail "arguments of the nested photo"
+  shown out/top.png | grep -qF "output=out/top.png" || fail "arguments of the top photo"
   ;;
 
 recursive)
@@ -102,10 +112,13 @@ in_place)
   expect_in stderr "would replace the photo itself; give --in-place"
   cmp -s in/photo01.png original.png || fail "the photo changed"
   [[ $(ls in) == $'photo01.png\nphoto02.png' ]] || fail "files were written: $(ls in)"
-  # A symbolic link to the photo is the photo too.
-  mkdir out && ln -s ../in/photo01.png out/photo01.png
-  run 2 --batch -o out "$auto_color" in/photo01.png
-  expect_in stderr "would replace the photo itself"
+  # A symbolic link to the photo is the photo too (Windows programs under
+  # the emulator see the link as a plain file).
+  if ! $windows; then
+    mkdir out && ln -s ../in/photo01.png out/photo01.png
+    run 2 --batch -o out "$auto_color" in/photo01.png
+    expect_in stderr "would replace the photo itself"
+  fi
   # --in-place without -o: every photo is replaced by its output.
   run 0 --batch --in-place "$auto_color" in
   valid_png in/photo01.png in/photo02.png
