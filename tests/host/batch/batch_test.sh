@@ -244,6 +244,55 @@ ctrl_c_twice_while_writing)
   expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
   ;;
 
+parallel_recipe)
+  # The README's GNU parallel recipe over two "machines": each is a folder
+  # reached through a stand-in for ssh, where the shared photos and outputs
+  # are mounted (symbolic links), as network storage would be.
+  photos shared/photos/day1 3
+  photos shared/photos/day2 3
+  head -c 300 shared/photos/day2/photo01.png >shared/photos/day2/broken.png
+  mkdir -p shared/out
+  for machine in alpha beta; do
+    mkdir -p machines/$machine
+    ln -s ../../shared/photos machines/$machine/photos
+    ln -s ../../shared/out machines/$machine/out
+  done
+  cat >fake-ssh <<FAKE
+#!/usr/bin/env bash
+# ssh HOST -- COMMAND...: COMMAND run by a shell in the machine's folder.
+machine=\$1
+shift
+[[ \$1 == -- ]] && shift
+echo "\$machine" >>"$work/machines.log"
+cd "$work/machines/\$machine" && exec bash -c "\$*"
+FAKE
+  chmod +x fake-ssh
+  recipe() {
+    (cd shared && find photos -name '*.png' | sort) |
+      parallel --will-cite --ssh "$work/fake-ssh" --sshlogin 1/alpha,1/beta \
+        "$host" --batch -j 1 --skip-existing -o out/{//} "$auto_color" {} >stdout 2>stderr
+  }
+  status=0
+  recipe || status=$?
+  [[ $status == 1 ]] || fail "parallel's exit status $status, expected 1 (one photo failed)"
+  expect_in stderr "failed: photos/day2/broken.png: "
+  for f in day1/photo01 day1/photo02 day1/photo03 day2/photo02 day2/photo03; do
+    valid_png shared/out/photos/$f.png
+  done
+  absent shared/out/photos/day2/broken.png
+  [[ $(sort -u machines.log | tr '\n' ' ') == "alpha beta " ]] ||
+    fail "the jobs did not go to both machines: $(sort machines.log | uniq -c)"
+  # Once the photo is mended a rerun writes only it.
+  cp shared/photos/day1/photo01.png shared/photos/day2/broken.png
+  touch -d '2000-01-01' shared/out/photos/day1/*.png
+  recipe || fail "the rerun failed"
+  valid_png shared/out/photos/day2/broken.png
+  [[ $(grep -c '^written: ' stderr) == 1 && $(grep -c '^skipped: ' stderr) == 6 ]] ||
+    fail "the rerun did more than the failed photo"
+  [[ $(stat -c %Y shared/out/photos/day1/photo01.png) == 946684800 ]] ||
+    fail "the rerun rewrote a photo"
+  ;;
+
 *)
   fail "unknown case $case_name"
   ;;
