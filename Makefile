@@ -65,5 +65,14 @@ bench:
 	cmake --build --preset bench
 	build/bench/bin/vudav_bench $(BENCH_ARGS)
 
+# The batch case: 50 photos of 12 MP with one and four workers on four
+# cores, against mogrify (bench/batch/batch.sh).
+.PHONY: bench-batch
+bench-batch:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
+	bench/batch/batch.sh build/bench/bin/vudavarezur
+
 clean:
 	rm -rf build out

@@ -55,7 +55,6 @@ install(FILES
     ${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
     DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/auto_color.lua
-    ${PROJECT_SOURCE_DIR}/examples/batch_color.lua
     ${PROJECT_SOURCE_DIR}/examples/chelsea.png
     ${PROJECT_SOURCE_DIR}/examples/LICENSE.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/VudavArezur/examples)
