@@ -6,9 +6,11 @@
 #include "PluginLoader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -28,6 +30,7 @@ constexpr int kExitCannotStart = 2;
 // cancels them (a worker that makes its cancel event late is canceled too).
 constexpr int kTickMilliseconds = 250;
 constexpr int kCancelTickMilliseconds = 50;
+constexpr int kStartAttempts = 3;
 
 // A worker's command line: the host options that shape a run, then SCRIPT,
 // the photo and its output, so that the script sees the arg of a single run.
@@ -179,6 +182,23 @@ private:
             }
             m_running[id] = index;
         }
+    }
+
+    // A worker that cannot start (the system short of processes or memory
+    // for a moment) is tried twice more before its photo counts as failed.
+    int StartWorker(const BatchJob& job, std::string& error)
+    {
+        const std::vector<std::string> args = WorkerArguments(m_options, m_argv, job);
+        int id = -1;
+        for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            id = m_workers.Start(m_program, args, error);
+        }
+        return id;
     }
 
     // The first interrupt: no more photos are handed out; the running ones

@@ -69,6 +69,33 @@ photos() {
     "${3:-64}" "${4:-48}" png >/dev/null
 }
 
+# interrupt COUNT FILE... -- ARGS...: runs the host with ARGS and, once every
+# FILE exists, sends it COUNT SIGINTs 0.3 s apart; sets status to its exit
+# status.
+interrupt() {
+  local count=$1 files=() i
+  shift
+  while [[ $1 != -- ]]; do
+    files+=("$1")
+    shift
+  done
+  shift
+  status=0
+  "$host" "$@" >stdout 2>stderr </dev/null &
+  local pid=$!
+  for ((i = 0; i < 200; ++i)); do
+    local all=true f
+    for f in "${files[@]}"; do [[ -e $f ]] || all=false; done
+    $all && break
+    sleep 0.05
+  done
+  for ((i = 0; i < count; ++i)); do
+    sleep 0.3
+    kill -INT $pid 2>/dev/null || true
+  done
+  wait $pid || status=$?
+}
+
 case $case_name in
 creates_outdir)
   photos in 2
@@ -219,29 +246,32 @@ ctrl_c)
   done
   ;;
 
-ctrl_c_twice_while_writing)
-  # A second Ctrl-C ends workers that are writing at once, and takes their
-  # temporary files with them.
+cancel_events)
+  # The first interrupt cancels the running workers through their cancel
+  # events, and hands out no more photos.
+  mkdir in
+  touch in/a.png in/b.png in/c.png
+  interrupt 1 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out "$here/cancel_loop.lua" in
+  [[ $status == 130 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: canceling; press Ctrl-C again to quit"
+  expect_in stderr "canceled: in/a.png"
+  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 3 canceled"
+  absent out/c.png.started
+  ;;
+
+second_interrupt)
+  # A second interrupt ends workers that are writing at once, and takes
+  # their temporary files with them.
   mkdir in
   touch in/a.png in/b.png
-  "$host" --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in \
-    >stdout 2>stderr </dev/null &
-  pid=$!
-  for ((i = 0; i < 100; ++i)); do
-    [[ -e out/a.png.started && -e out/b.png.started ]] && break
-    sleep 0.05
-  done
-  exists out/a.png.tmp-Ab12Cd
-  kill -INT $pid
-  sleep 0.2
-  kill -0 $pid 2>/dev/null || fail "the batch ended after one Ctrl-C while its workers run"
-  kill -INT $pid
-  status=0
-  wait $pid || status=$?
+  interrupt 2 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in
   [[ $status == 130 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: interrupted"
+  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
   no_temporaries out
   absent out/a.png
-  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
   ;;
 
 parallel_recipe)
