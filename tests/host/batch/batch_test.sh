@@ -246,6 +246,22 @@ ctrl_c)
   done
   ;;
 
+terminal_progress)
+  # On a terminal (script(1) gives one): one progress line for the batch,
+  # redrawn, no line per photo; failures and the summary as lines.
+  photos in 3
+  head -c 300 in/photo03.png >in/photo03.png.part && mv in/photo03.png.part in/photo03.png
+  script -qec "'$host' --batch -j 1 -o out '$auto_color' in" /dev/null >stdout </dev/null || true
+  tr '\r' '\n' <stdout >lines
+  expect_in lines "batch: 1 of 3 photos, "
+  expect_in lines " photos/s, "
+  expect_in lines " left"
+  expect_in lines "batch: 3 of 3 photos"
+  expect_in lines "failed: in/photo03.png: "
+  expect_in lines "batch: 2 written, 0 skipped, 1 failed"
+  expect_not_in lines "written: "
+  ;;
+
 cancel_events)
   # The first interrupt cancels the running workers through their cancel
   # events, and hands out no more photos.
