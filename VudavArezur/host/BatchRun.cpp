@@ -287,6 +287,10 @@ int RunBatch(const HostOptions& options, int argc, char** argv)
         std::cerr << "vudavarezur: " << error << std::endl;
         return kExitCannotStart;
     }
+    if (jobs.empty())
+    {
+        std::cerr << "vudavarezur: no photos in the INPUT folders" << std::endl;
+    }
     BatchRunner runner(options, argv, std::move(jobs));
     return runner.Run();
 }
