@@ -275,7 +275,8 @@ Options:
                        NewBitmap (default 64000000)
   --log-config FILE    configure log4cplus from this properties file
                        (default: warnings and errors to standard error)
-  -v, --verbose        log DEBUG records too
+  -v, --verbose        log DEBUG records too; in batch mode, show what each
+                       photo's run printed as well
   -h, --help           show this text and exit
   --version            show the version and exit
   --                   end of options
