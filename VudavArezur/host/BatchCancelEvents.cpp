@@ -20,6 +20,27 @@ bool SetWorkerCancelEvent(long pid)
     return set;
 }
 
+void* CreateBatchCancelEvent()
+{
+    const std::string name = WorkerCancelEventName(static_cast<long>(_getpid()));
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    if (event != nullptr)
+    {
+        ResetEvent(event);
+    }
+    return event;
+}
+
+bool TakeCancelRequest(void* event)
+{
+    if (event == nullptr || WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+    {
+        return false;
+    }
+    ResetEvent(event);
+    return true;
+}
+
 void RemoveLeftCancelEvent(long pid)
 {
     // Windows closes a process's handles when it ends, and its events with

@@ -1,7 +1,8 @@
 // The worker processes of a batch: fresh host processes started with their
 // own command line, each with its own cancel event, their standard output
 // and error collected. They are shielded from the terminal's Ctrl-C; the
-// batch interrupt handler counts it, and the batch decides.
+// batch interrupt handler counts it, and the batch decides. The batch's own
+// cancel event, set by another process, counts as Ctrl-C too.
 #pragma once
 
 #include <memory>
@@ -45,7 +46,11 @@ public:
 
     std::size_t Running() const;
 
-    // Interrupts (Ctrl-C and the like) received so far.
+    // The process id of a running worker; 0 once it has ended.
+    long ProcessId(int id) const;
+
+    // Interrupts received so far: Ctrl-C and the like, and the times another
+    // process set this process's own cancel event.
     int Interrupts() const;
     // The exit status for an interrupted batch: 128 + the first signal.
     int InterruptedStatus() const;

@@ -6,6 +6,7 @@
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
+#include "PlatformCalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -115,6 +116,8 @@ struct BatchWorkers::State
     std::map<int, Worker> running;
     int nextId = 0;
     int seenInterrupts = 0;
+    void* ownEvent = nullptr; // set by another process to cancel the batch
+    int requests = 0;         // times it was set
 };
 
 BatchWorkers::BatchWorkers() : m_state(new State)
@@ -128,11 +131,16 @@ BatchWorkers::BatchWorkers() : m_state(new State)
         Handle(signal, &OnInterrupt, 0);
     }
     Handle(SIGCHLD, &OnChildEnded, SA_NOCLDSTOP);
+    m_state->ownEvent = CreateBatchCancelEvent();
 }
 
 BatchWorkers::~BatchWorkers()
 {
     KillAll();
+    if (m_state->ownEvent != nullptr)
+    {
+        CloseHandle(m_state->ownEvent);
+    }
 }
 
 int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
@@ -197,9 +205,11 @@ std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
         }
     };
     reap();
-    if (!finished.empty() || g_interrupts != m_state->seenInterrupts)
+    // The shared-memory event wakes nobody: it is looked at once a wait.
+    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
+    if (!finished.empty() || Interrupts() != m_state->seenInterrupts)
     {
-        m_state->seenInterrupts = g_interrupts;
+        m_state->seenInterrupts = Interrupts();
         return finished;
     }
     pollfd wake = {g_wakeUp[0], POLLIN, 0};
@@ -208,7 +218,7 @@ std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
     while (g_wakeUp[0] >= 0 && ::read(g_wakeUp[0], bytes, sizeof bytes) > 0)
     {
     }
-    m_state->seenInterrupts = g_interrupts;
+    m_state->seenInterrupts = Interrupts();
     reap();
     return finished;
 }
@@ -246,7 +256,13 @@ std::size_t BatchWorkers::Running() const
 
 int BatchWorkers::Interrupts() const
 {
-    return g_interrupts;
+    return g_interrupts + m_state->requests;
+}
+
+long BatchWorkers::ProcessId(int id) const
+{
+    const auto worker = m_state->running.find(id);
+    return worker == m_state->running.end() ? 0 : static_cast<long>(worker->second.pid);
 }
 
 int BatchWorkers::InterruptedStatus() const

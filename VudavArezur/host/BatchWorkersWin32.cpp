@@ -147,7 +147,9 @@ struct BatchWorkers::State
     std::map<int, Worker> running;
     int nextId = 0;
     int seenInterrupts = 0;
-    HANDLE input = nullptr; // NUL, every worker's standard input
+    void* ownEvent = nullptr; // set by another process to cancel the batch
+    int requests = 0;         // times it was set
+    HANDLE input = nullptr;   // NUL, every worker's standard input
 };
 
 BatchWorkers::BatchWorkers() : m_state(new State)
@@ -157,6 +159,7 @@ BatchWorkers::BatchWorkers() : m_state(new State)
         g_wakeUp = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     }
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    m_state->ownEvent = CreateBatchCancelEvent();
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     m_state->input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherited, OPEN_EXISTING, 0, nullptr);
@@ -165,6 +168,10 @@ BatchWorkers::BatchWorkers() : m_state(new State)
 BatchWorkers::~BatchWorkers()
 {
     KillAll();
+    if (m_state->ownEvent != nullptr)
+    {
+        CloseHandle(m_state->ownEvent);
+    }
     if (m_state->input != INVALID_HANDLE_VALUE && m_state->input != nullptr)
     {
         CloseHandle(m_state->input);
@@ -231,12 +238,17 @@ std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
         }
     };
     reap();
-    if (!finished.empty() || g_interrupts.load() != m_state->seenInterrupts)
+    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
+    if (!finished.empty() || Interrupts() != m_state->seenInterrupts)
     {
-        m_state->seenInterrupts = g_interrupts.load();
+        m_state->seenInterrupts = Interrupts();
         return finished;
     }
     std::vector<HANDLE> handles{g_wakeUp};
+    if (m_state->ownEvent != nullptr)
+    {
+        handles.push_back(m_state->ownEvent);
+    }
     for (const auto& worker : m_state->running)
     {
         if (handles.size() == MAXIMUM_WAIT_OBJECTS)
@@ -247,7 +259,8 @@ std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
     }
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                            static_cast<DWORD>(milliseconds));
-    m_state->seenInterrupts = g_interrupts.load();
+    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
+    m_state->seenInterrupts = Interrupts();
     reap();
     return finished;
 }
@@ -283,7 +296,13 @@ std::size_t BatchWorkers::Running() const
 
 int BatchWorkers::Interrupts() const
 {
-    return g_interrupts.load();
+    return g_interrupts.load() + m_state->requests;
+}
+
+long BatchWorkers::ProcessId(int id) const
+{
+    const auto worker = m_state->running.find(id);
+    return worker == m_state->running.end() ? 0 : static_cast<long>(worker->second.pid);
 }
 
 int BatchWorkers::InterruptedStatus() const

@@ -3,6 +3,8 @@
 // their output collected, canceled through their cancel events, killed.
 #include "BatchWorkers.h"
 
+#include "BatchCancelEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,6 +136,64 @@ TEST(BatchWorkers, KillEndsWorkersAtOnce)
     EXPECT_EQ(workers.Running(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(workers.Wait(0).empty());
+}
+
+// A batch of three photos of which two start, run as a worker itself, so
+// that the test knows its process id; its output folder.
+fs::path StartBatch(BatchWorkers& workers, const fs::path& folder, const char* script, int& id)
+{
+    fs::create_directories(folder / "in");
+    for (const char* name : {"a.png", "b.png", "c.png"})
+    {
+        std::ofstream(folder / "in" / name).put('x');
+    }
+    std::string error;
+    id = workers.Start(kHost,
+                       {kHost, "--batch", "-j", "2", "-o", (folder / "out").string(),
+                        kScripts + "/" + script, (folder / "in").string()},
+                       error);
+    EXPECT_GE(id, 0) << error;
+    EXPECT_TRUE(AwaitFiles({folder / "out" / "a.png.started", folder / "out" / "b.png.started"}));
+    return folder / "out";
+}
+
+TEST(BatchWorkers, BatchCanceledThroughItsOwnEventCancelsItsWorkers)
+{
+    BatchWorkers workers;
+    int id = -1;
+    const fs::path out = StartBatch(workers, Folder("batch_cancel"), "cancel_loop.lua", id);
+    ASSERT_TRUE(SetWorkerCancelEvent(workers.ProcessId(id)));
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].status, 130) << finished[0].output;
+    EXPECT_NE(finished[0].output.find("batch: 0 written, 0 skipped, 0 failed, 3 canceled"),
+              std::string::npos)
+        << finished[0].output;
+    EXPECT_FALSE(fs::exists(out / "c.png.started"));
+}
+
+TEST(BatchWorkers, BatchSetTwiceEndsItsWorkersAndTheirTemporaryFiles)
+{
+    BatchWorkers workers;
+    int id = -1;
+    const fs::path out = StartBatch(workers, Folder("batch_quit"), "hang_writing.lua", id);
+    ASSERT_TRUE(fs::exists(out / "a.png.tmp-Ab12Cd"));
+    const long batch = workers.ProcessId(id);
+    ASSERT_TRUE(SetWorkerCancelEvent(batch));
+    // The batch takes the first request before the second comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(workers.Running(), 1u) << "the batch ended after one request";
+    ASSERT_TRUE(SetWorkerCancelEvent(batch));
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].status, 130) << finished[0].output;
+    EXPECT_NE(finished[0].output.find("vudavarezur: interrupted"), std::string::npos)
+        << finished[0].output;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+    {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << entry.path();
+    }
 }
 
 TEST(BatchWorkers, AvailableCoresIsAtLeastOne)
