@@ -6,6 +6,7 @@
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
+#include "ReportRecorder.h"
 
 #include <exception>
 
@@ -33,6 +34,7 @@ int LoadBitmap(lua_State* L)
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
+    RecordLoadedBitmap(path, *bitmap);
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
         lua_pushliteral(L, "LoadBitmap: not enough memory");
@@ -63,6 +65,7 @@ int SaveBitmap(lua_State* L)
         lua_pushfstring(L, "SaveBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
+    RecordSavedBitmap(path, bitmap);
     return 0;
 }
 } // namespace
