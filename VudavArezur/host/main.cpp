@@ -58,6 +58,16 @@ bool LoadDefaultPlugin(lua_State* L)
     return false;
 }
 
+// The Lua the host was built against; LuaJIT's lua.hpp includes luajit.h.
+const char* ScriptLanguageName()
+{
+#if defined(LUAJIT_VERSION)
+    return LUAJIT_VERSION;
+#else
+    return LUA_RELEASE;
+#endif
+}
+
 struct StateCloser
 {
     lua_State* L;
@@ -135,7 +145,8 @@ int main(int argc, char** argv)
     }
     if (options.version)
     {
-        std::cout << "vudavarezur " VUDAV_HOST_VERSION << std::endl;
+        std::cout << "vudavarezur " VUDAV_HOST_VERSION " (" << ScriptLanguageName() << ")"
+                  << std::endl;
         return 0;
     }
     if (options.batch.enabled)
