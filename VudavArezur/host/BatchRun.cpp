@@ -121,6 +121,8 @@ public:
             std::cerr << "vudavarezur: cannot find this program's own file" << std::endl;
             return kExitCannotStart;
         }
+        m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
+                        std::to_string(m_atOnce) + " at a time");
         for (;;)
         {
             const int interrupts = m_workers.Interrupts();

@@ -2,7 +2,8 @@
 # The batch benchmark: 50 photos of 12 MP (4000 x 3000), JPEG to JPEG, on
 # four cores (taskset -c 0-3): vudavarezur --batch with one worker and with
 # four, against ImageMagick's mogrify adding a fixed offset to the same
-# files. Runs in interleaved rounds, so that a change of machine load falls
+# files; xargs -P 4 with one host per photo shows what the batch itself
+# costs. Runs in interleaved rounds, so that a change of machine load falls
 # on all three alike; prints each one's median wall time and the ratios.
 #   bench/batch/batch.sh HOST [ROUNDS]
 set -euo pipefail
@@ -28,14 +29,15 @@ fi
 declare -A command=(
   [batch_j1]="$host --batch -j 1 -o out/batch_j1 $root/examples/auto_color.lua photos"
   [batch_j4]="$host --batch -j 4 -o out/batch_j4 $root/examples/auto_color.lua photos"
+  [xargs_p4]="ls photos/*.jpg | xargs -P 4 -I{} $host $root/examples/auto_color.lua {} out/xargs_p4/{}"
   [mogrify]="mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% -channel B -evaluate subtract 2% +channel photos/*.jpg"
 )
-order=(batch_j1 batch_j4 mogrify)
+order=(batch_j1 batch_j4 xargs_p4 mogrify)
 declare -A times
 
 # Seconds of one run, with a fresh output folder.
 run_once() {
-  rm -rf "out/$1" && mkdir -p "out/$1"
+  rm -rf "out/$1" && mkdir -p "out/$1/photos"
   local start end
   start=$(date +%s.%N)
   taskset -c $cores bash -c "${command[$1]}" >/dev/null 2>&1 || {
@@ -65,4 +67,5 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "batch -j 4 vs -j 1:    $(ratio "${med[batch_j1]}" "${med[batch_j4]}")x (target >= 3.5x)"
 echo "batch -j 4 vs mogrify: $(ratio "${med[mogrify]}" "${med[batch_j4]}")x (target >= 1.5x)"
+echo "batch -j 4 vs xargs -P 4: $(ratio "${med[xargs_p4]}" "${med[batch_j4]}")x"
 rm -rf out

@@ -202,10 +202,21 @@ progress_lines)
   # Elsewhere than on a terminal: one line per photo and the summary.
   photos in 2
   run 0 --batch -j 1 -o out "$auto_color" in
-  [[ $(cat stderr) == "written: in/photo01.png -> out/photo01.png
+  [[ $(cat stderr) == "batch: 2 photos, 1 at a time
+written: in/photo01.png -> out/photo01.png
 written: in/photo02.png -> out/photo02.png
 batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
   [[ ! -s stdout ]] || fail "standard output is not empty"
+  # By default as many at a time as the process has cores (taskset), and
+  # never more than there are photos.
+  photos in 3
+  if ! $windows; then
+    taskset -c 0,1 "$host" --batch -o out "$auto_color" in >stdout 2>stderr </dev/null ||
+      fail "the batch on two cores"
+    expect_in stderr "batch: 3 photos, 2 at a time"
+  fi
+  run 0 --batch -j 8 -o out "$auto_color" in
+  expect_in stderr "batch: 3 photos, 3 at a time"
   ;;
 
 ctrl_c)
