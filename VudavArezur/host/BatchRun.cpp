@@ -4,12 +4,14 @@
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
 #include "PluginLoader.h"
+#include "ReportBatch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #if defined(_WIN32)
@@ -35,7 +37,7 @@ constexpr int kStartAttempts = 3;
 // A worker's command line: the host options that shape a run, then SCRIPT,
 // the photo and its output, so that the script sees the arg of a single run.
 std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv,
-                                         const BatchJob& job)
+                                         const BatchJob& job, const std::string& reportItem)
 {
     std::vector<std::string> args{argv[0]};
     for (const std::string& plugin : options.plugins)
@@ -57,6 +59,10 @@ std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv
     if (options.maxPixels != kDefaultMaxPixels)
     {
         args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
+    }
+    if (!reportItem.empty())
+    {
+        args.insert(args.end(), {"--report-item", reportItem});
     }
     const std::string script = argv[options.scriptIndex];
     if (script[0] == '-')
@@ -109,6 +115,11 @@ public:
         : m_options(options), m_argv(argv), m_jobs(std::move(jobs)),
           m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
     {
+        if (!options.report.empty())
+        {
+            m_report =
+                std::make_unique<BatchReport>(options.report, argv[options.scriptIndex], m_jobs);
+        }
         const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : AvailableCores();
         m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
     }
@@ -119,6 +130,12 @@ public:
         if (m_program.empty())
         {
             std::cerr << "vudavarezur: cannot find this program's own file" << std::endl;
+            return kExitCannotStart;
+        }
+        std::string error;
+        if (m_report && !m_report->Prepare(error))
+        {
+            std::cerr << "vudavarezur: " << error << std::endl;
             return kExitCannotStart;
         }
         m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
@@ -150,6 +167,7 @@ public:
             m_progress.Tick();
         }
         m_progress.Summary(m_jobs.size() - m_next);
+        WriteReport();
         if (m_workers.Interrupts() > 0)
         {
             return m_workers.InterruptedStatus();
@@ -168,18 +186,24 @@ private:
             if (job.skip)
             {
                 m_progress.Skipped(job);
+                Report(index, PhotoOutcome::Skipped, "its output exists (--skip-existing)");
                 continue;
             }
             if (!MakeOutputFolder(job.output, error))
             {
                 m_progress.Failed(job, error);
+                Report(index, PhotoOutcome::Failed, error);
                 continue;
             }
-            const int id =
-                m_workers.Start(m_program, WorkerArguments(m_options, m_argv, job), error);
+            if (m_report)
+            {
+                m_report->Started(index);
+            }
+            const int id = m_workers.Start(m_program, Arguments(index), error);
             if (id < 0)
             {
                 m_progress.Failed(job, error);
+                Report(index, PhotoOutcome::Failed, error);
                 continue;
             }
             m_running[id] = index;
@@ -190,7 +214,7 @@ private:
     // for a moment) is tried twice more before its photo counts as failed.
     int StartWorker(const BatchJob& job, std::string& error)
     {
-        const std::vector<std::string> args = WorkerArguments(m_options, m_argv, job);
+        const std::vector<std::string> args = WorkerArguments(m_options, m_argv, job, "");
         int id = -1;
         for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
         {
@@ -226,7 +250,32 @@ private:
         }
         m_progress.Note("vudavarezur: interrupted");
         m_progress.Summary(m_jobs.size() - m_next + m_running.size());
+        WriteReport();
         return m_workers.InterruptedStatus();
+    }
+
+    std::vector<std::string> Arguments(std::size_t index) const
+    {
+        return WorkerArguments(m_options, m_argv, m_jobs[index],
+                               m_report ? m_report->Prefix(index) : std::string());
+    }
+
+    void Report(std::size_t index, PhotoOutcome outcome, const std::string& reason)
+    {
+        if (m_report)
+        {
+            m_report->Finished(index, outcome, reason);
+        }
+    }
+
+    // A report that cannot be written is told, and changes no photo.
+    void WriteReport()
+    {
+        std::string error;
+        if (m_report && !m_report->Write(error))
+        {
+            m_progress.Note("vudavarezur: " + error);
+        }
     }
 
     void Finish(const FinishedWorker& worker, bool canceling)
@@ -236,7 +285,8 @@ private:
         {
             return;
         }
-        const BatchJob& job = m_jobs[running->second];
+        const std::size_t index = running->second;
+        const BatchJob& job = m_jobs[index];
         m_running.erase(running);
         if (m_options.verbose)
         {
@@ -249,18 +299,20 @@ private:
         if (worker.status == 0 && OutputExists(job.output))
         {
             m_progress.Written(job);
+            Report(index, PhotoOutcome::Written, "");
         }
         else if (canceling)
         {
             m_progress.Canceled(job);
-        }
-        else if (worker.status == 0)
-        {
-            m_progress.Failed(job, "the script ended without writing '" + job.output + "'");
+            Report(index, PhotoOutcome::Canceled, "canceled");
         }
         else
         {
-            m_progress.Failed(job, FailureReason(worker.output, worker.status));
+            const std::string reason = worker.status == 0
+                                           ? "the script ended without writing '" + job.output + "'"
+                                           : FailureReason(worker.output, worker.status);
+            m_progress.Failed(job, reason);
+            Report(index, PhotoOutcome::Failed, reason);
         }
     }
 
@@ -274,6 +326,7 @@ private:
     std::size_t m_next = 0;
     std::map<int, std::size_t> m_running; // worker id -> job index
     bool m_cancelNoted = false;
+    std::unique_ptr<BatchReport> m_report;
 };
 } // namespace
 

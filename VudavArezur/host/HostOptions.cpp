@@ -179,6 +179,21 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
                 return false;
             }
         }
+        else if (is("--report") || is("--report-item"))
+        {
+            const bool item = is("--report-item");
+            std::string& target = item ? options.reportItem : options.report;
+            if (!value(item ? "--report-item" : "--report", target))
+            {
+                return false;
+            }
+            if (target.empty())
+            {
+                error = std::string("option ") + (item ? "--report-item" : "--report") +
+                        " needs a file name";
+                return false;
+            }
+        }
         else if (arg == "--batch")
         {
             options.batch.enabled = true;
@@ -277,6 +292,10 @@ Options:
                        (default: warnings and errors to standard error)
   -v, --verbose        log DEBUG records too; in batch mode, show what each
                        photo's run printed as well
+  --report FILE.html   write a report page of the run or batch: each photo
+                       before and after, its offsets, channel means and
+                       histograms, failures and skips with their reasons;
+                       the thumbnails go to the folder FILE_files beside it
   -h, --help           show this text and exit
   --version            show the version and exit
   --                   end of options

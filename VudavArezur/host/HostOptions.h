@@ -32,7 +32,9 @@ struct HostOptions
     std::uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
     bool version = false;
-    int scriptIndex = 0; // argv index of SCRIPT; 0 when there is none
+    int scriptIndex = 0;    // argv index of SCRIPT; 0 when there is none
+    std::string report;     // --report FILE.html
+    std::string reportItem; // --report-item PREFIX: a batch worker's record
     BatchOptions batch;
 };
 

@@ -60,7 +60,8 @@ bool ReportFile::Commit(std::string& error)
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error)
 {
     ReportFile file(path);
-    if (file.File() != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file.File()) != bytes.size())
+    if (file.File() != nullptr &&
+        std::fwrite(bytes.data(), 1, bytes.size(), file.File()) != bytes.size())
     {
         error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;

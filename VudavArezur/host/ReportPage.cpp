@@ -40,10 +40,11 @@ std::size_t Utf8Length(const std::string& text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char first = byte(i);
-    std::size_t length = first < 0x80 ? 1 : first >= 0xC2 && first < 0xE0 ? 2
-                                        : first >= 0xE0 && first < 0xF0   ? 3
-                                        : first >= 0xF0 && first < 0xF5  ? 4
-                                                                          : 0;
+    std::size_t length = first < 0x80                    ? 1
+                         : first >= 0xC2 && first < 0xE0 ? 2
+                         : first >= 0xE0 && first < 0xF0 ? 3
+                         : first >= 0xF0 && first < 0xF5 ? 4
+                                                         : 0;
     if (length == 0 || i + length > text.size())
     {
         return 0;
@@ -118,7 +119,8 @@ void HistogramCodes(const PhotoRecord& record, std::string& before, std::string&
         {
             for (std::uint32_t count : channel)
             {
-                out += digits[static_cast<int>(std::lround(63 * std::sqrt(double(count) / largest)))];
+                out +=
+                    digits[static_cast<int>(std::lround(63 * std::sqrt(double(count) / largest)))];
             }
         }
         return out;
@@ -132,9 +134,8 @@ void Image(std::ostringstream& out, const std::string& url, const PhotoSide& sid
     out << "<td>";
     if (!url.empty() && side.thumbWidth > 0)
     {
-        out << "<img loading=\"lazy\" decoding=\"async\" src=\"" << EscapeHtml(url)
-            << "\" width=\"" << side.thumbWidth << "\" height=\"" << side.thumbHeight
-            << "\" alt=\"" << alt << "\">";
+        out << "<img loading=\"lazy\" decoding=\"async\" src=\"" << EscapeHtml(url) << "\" width=\""
+            << side.thumbWidth << "\" height=\"" << side.thumbHeight << "\" alt=\"" << alt << "\">";
     }
     out << "</td>";
 }
@@ -334,8 +335,8 @@ std::string ReportPageHtml(const ReportSummary& summary, const std::vector<Repor
            "<title>"
         << EscapeHtml(summary.title) << ": " << entries.size() << " photos</title>\n<style>"
         << kReportCss << "</style>\n</head>\n<body>\n<h1>" << EscapeHtml(summary.title)
-        << "</h1>\n<p class=\"summary\">" << counts[0] << " written, " << counts[1]
-        << " skipped, " << counts[2] << " failed";
+        << "</h1>\n<p class=\"summary\">" << counts[0] << " written, " << counts[1] << " skipped, "
+        << counts[2] << " failed";
     if (counts[3] > 0)
     {
         out << ", " << counts[3] << " canceled";

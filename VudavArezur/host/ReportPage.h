@@ -23,7 +23,7 @@ struct ReportEntry
     PhotoOutcome outcome = PhotoOutcome::Written;
     std::string input;
     std::string output;
-    std::string reason;          // why it failed or was skipped
+    std::string reason;           // why it failed or was skipped
     std::int64_t inputBytes = -1; // -1: unknown
     std::int64_t outputBytes = -1;
     double seconds = 0;

@@ -21,8 +21,7 @@ std::string Hex(const std::string& text)
 
 bool Unhex(const std::string& text, std::string& out)
 {
-    auto value = [](char c)
-    {
+    auto value = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     };
     if (text.size() % 2 != 0)

@@ -24,8 +24,8 @@ void SamplePositions(std::uint32_t begin, std::uint32_t end, std::vector<std::ui
     }
     for (std::uint32_t k = 0; k < kSamplesPerSide; ++k)
     {
-        out.push_back(begin + static_cast<std::uint32_t>(
-                                  (std::uint64_t{2} * k + 1) * span / (2 * kSamplesPerSide)));
+        out.push_back(begin + static_cast<std::uint32_t>((std::uint64_t{2} * k + 1) * span /
+                                                         (2 * kSamplesPerSide)));
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-
 constexpr unsigned kThumbnailSide = 256;
 
 struct BitmapSummary

@@ -12,6 +12,8 @@
 
 #if defined(VUDAV_HOST_IMAGE_IO)
 #include "ImageScript.h"
+#include "ReportRecorder.h"
+#include "ReportSingleRun.h"
 #endif
 
 #include <log4cplus/initializer.h>
@@ -66,6 +68,37 @@ const char* ScriptLanguageName()
 #else
     return LUA_RELEASE;
 #endif
+}
+
+// --report-item records this batch worker's photo; --report makes a page
+// of this run's.
+bool StartReport(lua_State* L, const HostOptions& options, const char* script)
+{
+    if (options.reportItem.empty() && options.report.empty())
+    {
+        return true;
+    }
+#if defined(VUDAV_HOST_IMAGE_IO)
+    std::string error;
+    if (!options.reportItem.empty())
+    {
+        StartReportRecording(options.reportItem);
+        RecordColorCorrectionOffsets(L);
+        return true;
+    }
+    if (StartSingleRunReport(L, options.report, script, error))
+    {
+        return true;
+    }
+    std::cerr << "vudavarezur: " << error << std::endl;
+#else
+    (void)L;
+    (void)script;
+    std::cerr << "vudavarezur: this build reads and writes no image files, so it makes no "
+                 "report"
+              << std::endl;
+#endif
+    return false;
 }
 
 struct StateCloser
@@ -123,8 +156,16 @@ int RunHost(const HostOptions& options, int argc, char** argv)
             return kExitScriptError;
         }
     }
+    if (!StartReport(L, options, argv[options.scriptIndex]))
+    {
+        return kExitUsage;
+    }
     std::cout.flush();
-    return RunScript(L, argc, argv, options.scriptIndex);
+    const int status = RunScript(L, argc, argv, options.scriptIndex);
+#if defined(VUDAV_HOST_IMAGE_IO)
+    FinishSingleRunReport(status);
+#endif
+    return status;
 }
 } // namespace
 
