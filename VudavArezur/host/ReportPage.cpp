@@ -129,30 +129,25 @@ void HistogramCodes(const PhotoRecord& record, std::string& before, std::string&
     after = code(record.after);
 }
 
+// Rows leave out the optional end tags of cells and rows: with thousands
+// of photos they are a tenth of the page.
 void Image(std::ostringstream& out, const std::string& url, const PhotoSide& side, const char* alt)
 {
     out << "<td>";
     if (!url.empty() && side.thumbWidth > 0)
     {
-        out << "<img loading=\"lazy\" decoding=\"async\" src=\"" << EscapeHtml(url) << "\" width=\""
-            << side.thumbWidth << "\" height=\"" << side.thumbHeight << "\" alt=\"" << alt << "\">";
+        out << "<img loading=\"lazy\" src=\"" << EscapeHtml(url) << "\" width=\"" << side.thumbWidth
+            << "\" height=\"" << side.thumbHeight << "\" alt=\"" << alt << "\">";
     }
-    out << "</td>";
 }
 
-void Means(std::ostringstream& out, const PhotoRecord& record)
+// Red, green and blue values, one line each (coloured by the style sheet).
+template <typename Value> void ChannelLines(std::ostringstream& out, Value value)
 {
-    static const char* const classes[3] = {"r", "g", "b"};
-    static const char* const names[3] = {"R", "G", "B"};
-    out << "<td class=\"num\"><table class=\"means\">";
     for (int k = 0; k < 3; ++k)
     {
-        out << "<tr class=\"" << classes[k] << "\"><td>" << names[k] << "</td><td>"
-            << (record.before.present ? Number(record.before.means[k], 1) : "")
-            << "</td><td>\xE2\x86\x92</td><td>"
-            << (record.after.present ? Number(record.after.means[k], 1) : "") << "</td></tr>";
+        out << "<i>" << value(k) << "</i>";
     }
-    out << "</table></td>";
 }
 
 void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& entry)
@@ -160,34 +155,39 @@ void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& ent
     const PhotoRecord& record = entry.record;
     std::string before, after;
     HistogramCodes(record, before, after);
-    out << "<tr data-i=\"" << index << "\" data-c=\"" << Number(CorrectionSize(record), 1)
-        << "\" data-t=\"" << Number(entry.seconds, 3) << "\"><td class=\"num\">" << index
-        << "</td>";
+    const std::string size = Number(CorrectionSize(record), 1);
+    out << "<tr data-i=\"" << index << "\" data-c=\"" << size << "\" data-t=\""
+        << Number(entry.seconds, 3) << "\"><td>" << index;
     Image(out, entry.beforeImage, record.before, "before");
     Image(out, entry.afterImage, record.after, "after");
-    out << "<td class=\"name\"><span class=\"in\">" << EscapeHtml(entry.input)
+    out << "<td><span class=\"in\">" << EscapeHtml(entry.input)
         << "</span><span class=\"out\">\xE2\x86\x92 " << EscapeHtml(entry.output)
         << "</span><span class=\"size\">";
     if (record.before.present)
     {
         out << record.before.width << "\xC3\x97" << record.before.height << ", ";
     }
-    out << Bytes(entry.inputBytes) << " \xE2\x86\x92 " << Bytes(entry.outputBytes)
-        << "</span></td><td class=\"num\">";
+    out << Bytes(entry.inputBytes) << " \xE2\x86\x92 " << Bytes(entry.outputBytes) << "</span><td>";
     if (record.hasOffsets)
     {
-        out << "<span class=\"r\">" << Signed(record.offsets[0]) << "</span> <span class=\"g\">"
-            << Signed(record.offsets[1]) << "</span> <span class=\"b\">"
-            << Signed(record.offsets[2]) << "</span>";
+        ChannelLines(out, [&](int k) { return Signed(record.offsets[k]); });
     }
     else
     {
         out << "<span class=\"note\">none</span>";
     }
-    out << "<br><span class=\"note\">size " << Number(CorrectionSize(record), 1) << "</span></td>";
-    Means(out, record);
-    out << "<td class=\"hist\" data-before=\"" << before << "\" data-after=\"" << after
-        << "\"></td><td class=\"num\">" << Number(entry.seconds, 2) << " s</td></tr>\n";
+    out << "<span class=\"note\">size " << size << "</span><td>";
+    static const char* const names[3] = {"R ", "G ", "B "};
+    ChannelLines(out,
+                 [&](int k)
+                 {
+                     return names[k] +
+                            (record.before.present ? Number(record.before.means[k], 1) : "?") +
+                            " \xE2\x86\x92 " +
+                            (record.after.present ? Number(record.after.means[k], 1) : "?");
+                 });
+    out << "<td data-before=\"" << before << "\" data-after=\"" << after << "\"><td>"
+        << Number(entry.seconds, 2) << " s\n";
 }
 
 const char* OutcomeName(PhotoOutcome outcome)

@@ -58,7 +58,7 @@
     if (before) { cell.appendChild(chart(before, "before")); }
     if (after) { cell.appendChild(chart(after, "after")); }
   }
-  var cells = document.querySelectorAll("td.hist");
+  var cells = document.querySelectorAll("#photos td[data-before]");
   if ("IntersectionObserver" in window) {
     var observer = new IntersectionObserver(function (entries) {
       entries.forEach(function (entry) {
