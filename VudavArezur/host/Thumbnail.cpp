@@ -1,20 +1,24 @@
 #include "Thumbnail.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
 {
-// Samples per side of each thumbnail pixel's area: 4 x 4 keeps thumbnails
-// free of aliasing while reading about a quarter of a large photo's rows.
-constexpr std::uint32_t kSamplesPerSide = 4;
+// Samples of each thumbnail pixel's area: 4 columns of 2 rows. Rows cost
+// memory reads (a sampled row is read whole), columns of a row only
+// arithmetic; on a 12 MP photo this reads an eighth of its rows.
+constexpr std::uint32_t kSampleColumns = 4;
+constexpr std::uint32_t kSampleRows = 2;
 
 // The positions sampled of the source span [begin, end): all of them when
-// few, else kSamplesPerSide spread evenly.
-void SamplePositions(std::uint32_t begin, std::uint32_t end, std::vector<std::uint32_t>& out)
+// there are at most count, else count spread evenly.
+void SamplePositions(std::uint32_t begin, std::uint32_t end, std::uint32_t count,
+                     std::vector<std::uint32_t>& out)
 {
     const std::uint32_t span = end - begin;
-    if (span <= kSamplesPerSide)
+    if (span <= count)
     {
         for (std::uint32_t p = begin; p < end; ++p)
         {
@@ -22,10 +26,10 @@ void SamplePositions(std::uint32_t begin, std::uint32_t end, std::vector<std::ui
         }
         return;
     }
-    for (std::uint32_t k = 0; k < kSamplesPerSide; ++k)
+    for (std::uint32_t k = 0; k < count; ++k)
     {
-        out.push_back(begin + static_cast<std::uint32_t>((std::uint64_t{2} * k + 1) * span /
-                                                         (2 * kSamplesPerSide)));
+        out.push_back(begin +
+                      static_cast<std::uint32_t>((std::uint64_t{2} * k + 1) * span / (2 * count)));
     }
 }
 
@@ -43,6 +47,42 @@ std::uint32_t ScaledSide(std::uint32_t side, std::uint32_t longest, unsigned max
     }
     const std::uint64_t scaled = (std::uint64_t{side} * maxSide + longest / 2) / longest;
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, scaled));
+}
+
+using Histogram = std::uint32_t[3][kHistogramBins];
+
+// Adds one sampled source row to every thumbnail column's sums (bytes B,
+// G, R of an RGB bitmap; a gray byte stands for all three) and to the
+// histogram. Sums and counts live in locals, so that the compiler keeps
+// them in registers.
+template <bool Rgb>
+void SampleRow(const unsigned char* row, const std::uint32_t* columns,
+               const std::vector<std::size_t>& columnStart, std::uint32_t* accumulator,
+               Histogram& histogram)
+{
+    constexpr int kShift = 8 - 5; // 256 levels into 32 bins
+    static_assert(kHistogramBins == 1 << 5, "the shift assumes 32 bins");
+    const std::size_t width = columnStart.size() - 1;
+    for (std::size_t tx = 0; tx < width; ++tx)
+    {
+        std::uint32_t blue = 0, green = 0, red = 0;
+        for (std::size_t c = columnStart[tx]; c < columnStart[tx + 1]; ++c)
+        {
+            const unsigned char* p = row + columns[c];
+            const unsigned b = p[0];
+            const unsigned g = Rgb ? p[1] : b;
+            const unsigned r = Rgb ? p[2] : b;
+            blue += b;
+            green += g;
+            red += r;
+            ++histogram[0][r >> kShift];
+            ++histogram[1][g >> kShift];
+            ++histogram[2][b >> kShift];
+        }
+        accumulator[3 * tx] += blue;
+        accumulator[3 * tx + 1] += green;
+        accumulator[3 * tx + 2] += red;
+    }
 }
 } // namespace
 
@@ -64,7 +104,7 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
     for (std::uint32_t tx = 0; tx < thumbWidth; ++tx)
     {
         SamplePositions(SpanStart(tx, bitmap.width, thumbWidth),
-                        SpanStart(tx + 1, bitmap.width, thumbWidth), columns);
+                        SpanStart(tx + 1, bitmap.width, thumbWidth), kSampleColumns, columns);
         columnStart.push_back(columns.size());
     }
     const std::uint32_t pixelBytes = rgb ? 3 : 1;
@@ -77,6 +117,7 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
     std::uint64_t samples = 0;
     std::vector<std::uint32_t> rows;
     std::vector<std::uint32_t> accumulator(std::size_t{thumbWidth} * 3);
+    Histogram histogram = {};
     const unsigned char* pixels = bitmap.Lock(0, bitmap.height);
     if (pixels == nullptr)
     {
@@ -87,28 +128,18 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
     {
         rows.clear();
         SamplePositions(SpanStart(ty, bitmap.height, thumbHeight),
-                        SpanStart(ty + 1, bitmap.height, thumbHeight), rows);
+                        SpanStart(ty + 1, bitmap.height, thumbHeight), kSampleRows, rows);
         std::fill(accumulator.begin(), accumulator.end(), 0);
         for (std::uint32_t y : rows)
         {
             const unsigned char* row = pixels + std::size_t{bitmap.bytesPerRow} * y;
-            for (std::uint32_t tx = 0; tx < thumbWidth; ++tx)
+            if (rgb)
             {
-                std::uint32_t* acc = &accumulator[std::size_t{tx} * 3];
-                for (std::size_t c = columnStart[tx]; c < columnStart[tx + 1]; ++c)
-                {
-                    const unsigned char* p = row + columns[c];
-                    // Bytes B, G, R of an RGB bitmap; a gray byte stands for all three.
-                    const unsigned blue = p[0];
-                    const unsigned green = rgb ? p[1] : blue;
-                    const unsigned red = rgb ? p[2] : blue;
-                    acc[0] += blue;
-                    acc[1] += green;
-                    acc[2] += red;
-                    ++summary.histogram[0][red * kHistogramBins / 256];
-                    ++summary.histogram[1][green * kHistogramBins / 256];
-                    ++summary.histogram[2][blue * kHistogramBins / 256];
-                }
+                SampleRow<true>(row, columns.data(), columnStart, accumulator.data(), histogram);
+            }
+            else
+            {
+                SampleRow<false>(row, columns.data(), columnStart, accumulator.data(), histogram);
             }
         }
         unsigned char* target = out + std::size_t{thumbnail->bytesPerRow} * ty;
@@ -129,6 +160,7 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
     thumbnail->Unlock(out);
     bitmap.Unlock(pixels);
 
+    std::memcpy(summary.histogram, histogram, sizeof histogram);
     summary.width = bitmap.width;
     summary.height = bitmap.height;
     for (int k = 0; k < 3; ++k)

@@ -20,6 +20,6 @@ struct BitmapSummary
 };
 
 // Summarises a format-3 (RGB) or format-5 (gray) bitmap; false for other
-// formats. The thumbnail averages a grid of up to 4 x 4 samples of the area
-// each of its pixels covers. Throws std::bad_alloc.
+// formats. The thumbnail averages a grid of up to 4 x 2 samples (columns
+// x rows) of the area each of its pixels covers. Throws std::bad_alloc.
 bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary);
