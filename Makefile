@@ -75,13 +75,15 @@ bench:
 	build/bench/bin/vudav_bench $(BENCH_ARGS)
 
 # The batch case: 50 photos of 12 MP with one and four workers on four
-# cores, against mogrify (bench/batch/batch.sh).
+# cores, against mogrify (bench/batch/batch.sh); then what --report adds
+# (bench/batch/report_overhead.sh).
 .PHONY: bench-batch
 bench-batch:
 	tools/install-deps --bench
 	cmake --preset bench
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	bench/batch/batch.sh build/bench/bin/vudavarezur
+	bench/batch/report_overhead.sh build/bench/bin/vudavarezur
 
 clean:
 	rm -rf build out
