@@ -55,8 +55,10 @@ public:
     // The exit status for an interrupted batch: 128 + the first signal.
     int InterruptedStatus() const;
 
-private:
+    // Kept by BatchWorkersState.h, for the platform's half of the class.
     struct State;
+
+private:
     std::unique_ptr<State> m_state;
 };
 
