@@ -5,6 +5,7 @@
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
 #include "PluginLoader.h"
+#include "UsableCores.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,7 +82,7 @@ public:
         : m_options(options), m_argv(argv), m_jobs(std::move(jobs)),
           m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
     {
-        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : AvailableCores();
+        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : UsableCores();
         m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
     }
 

@@ -61,6 +61,3 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
-
-// How many cores this process may run on (its affinity mask), at least 1.
-unsigned AvailableCores();

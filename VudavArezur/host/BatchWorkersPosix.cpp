@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,16 +224,4 @@ void BatchWorkers::KillAll()
 int BatchWorkers::InterruptedStatus() const
 {
     return 128 + (g_firstSignal != 0 ? g_firstSignal : SIGINT);
-}
-
-unsigned AvailableCores()
-{
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-    {
-        return static_cast<unsigned>(CPU_COUNT(&cores));
-    }
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }

@@ -263,18 +263,3 @@ int BatchWorkers::InterruptedStatus() const
 {
     return kInterruptedStatus;
 }
-
-unsigned AvailableCores()
-{
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    unsigned count = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-    {
-        for (; process != 0; process &= process - 1)
-        {
-            ++count;
-        }
-    }
-    return count > 0 ? count : 1u;
-}
