@@ -1,10 +1,12 @@
 #include "BatchRun.h"
 
+#include "BatchLeftovers.h"
 #include "BatchPlan.h"
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
 #include "PluginLoader.h"
 #include "ReportBatch.h"
+#include "UsableCores.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,35 +75,6 @@ std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv
     return args;
 }
 
-// Removes the temporary files that SaveBitmap leaves beside an output
-// ("<output>.tmp-XXXXXX") when its worker is killed while writing; beside
-// the file a symbolic link names too.
-void RemoveTemporaryFiles(const std::string& output)
-{
-    std::vector<fs::path> targets{fs::path(output)};
-    std::error_code failure;
-    const fs::path resolved = fs::canonical(output, failure);
-    if (!failure && resolved != fs::absolute(output, failure))
-    {
-        targets.push_back(resolved);
-    }
-    for (const fs::path& target : targets)
-    {
-        const std::string prefix = target.filename().string() + ".tmp-";
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        fs::directory_iterator it(folder, failure), end;
-        for (; !failure && it != end; it.increment(failure))
-        {
-            const std::string name = it->path().filename().string();
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            {
-                std::error_code ignored;
-                fs::remove(it->path(), ignored);
-            }
-        }
-    }
-}
-
 bool OutputExists(const std::string& output)
 {
     std::error_code failure;
@@ -120,7 +93,7 @@ public:
             m_report =
                 std::make_unique<BatchReport>(options.report, argv[options.scriptIndex], m_jobs);
         }
-        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : AvailableCores();
+        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : UsableCores();
         m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
     }
 

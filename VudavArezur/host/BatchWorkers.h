@@ -55,10 +55,9 @@ public:
     // The exit status for an interrupted batch: 128 + the first signal.
     int InterruptedStatus() const;
 
-private:
+    // Kept by BatchWorkersState.h, for the platform's half of the class.
     struct State;
+
+private:
     std::unique_ptr<State> m_state;
 };
-
-// How many cores this process may run on (its affinity mask), at least 1.
-unsigned AvailableCores();

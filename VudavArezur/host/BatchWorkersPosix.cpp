@@ -6,7 +6,7 @@
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
-#include "PlatformCalls.h"
+#include "BatchWorkersState.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,13 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <map>
 
 extern char** environ;
 
@@ -106,20 +103,6 @@ int ExitStatus(int wait)
 }
 } // namespace
 
-struct BatchWorkers::State
-{
-    struct Worker
-    {
-        pid_t pid;
-        int output;
-    };
-    std::map<int, Worker> running;
-    int nextId = 0;
-    int seenInterrupts = 0;
-    void* ownEvent = nullptr; // set by another process to cancel the batch
-    int requests = 0;         // times it was set
-};
-
 BatchWorkers::BatchWorkers() : m_state(new State)
 {
     if (g_wakeUp[0] < 0 && ::pipe2(g_wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -182,65 +165,54 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
         return -1;
     }
     const int id = m_state->nextId++;
-    m_state->running[id] = {pid, output};
+    m_state->running[id] = {static_cast<long>(pid), output};
     return id;
 }
 
-std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
+std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
 {
     std::vector<FinishedWorker> finished;
-    auto reap = [&]()
+    for (auto it = state.running.begin(); it != state.running.end();)
     {
-        for (auto it = m_state->running.begin(); it != m_state->running.end();)
+        int wait = 0;
+        const pid_t pid = static_cast<pid_t>(it->second.pid);
+        if (::waitpid(pid, &wait, WNOHANG) != pid)
         {
-            int wait = 0;
-            if (::waitpid(it->second.pid, &wait, WNOHANG) != it->second.pid)
-            {
-                ++it;
-                continue;
-            }
-            finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
-            ::close(it->second.output);
-            it = m_state->running.erase(it);
+            ++it;
+            continue;
         }
-    };
-    reap();
-    // The shared-memory event wakes nobody: it is looked at once a wait.
-    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
-    if (!finished.empty() || Interrupts() != m_state->seenInterrupts)
-    {
-        m_state->seenInterrupts = Interrupts();
-        return finished;
+        finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
+        ::close(it->second.output);
+        it = state.running.erase(it);
     }
+    return finished;
+}
+
+void AwaitWorkerOrInterrupt(BatchWorkers::State&, int milliseconds)
+{
     pollfd wake = {g_wakeUp[0], POLLIN, 0};
     ::poll(&wake, g_wakeUp[0] < 0 ? 0 : 1, milliseconds);
     char bytes[64];
     while (g_wakeUp[0] >= 0 && ::read(g_wakeUp[0], bytes, sizeof bytes) > 0)
     {
     }
-    m_state->seenInterrupts = Interrupts();
-    reap();
-    return finished;
 }
 
-void BatchWorkers::CancelAll()
+int SignalInterrupts()
 {
-    for (const auto& worker : m_state->running)
-    {
-        SetWorkerCancelEvent(worker.second.pid);
-    }
+    return g_interrupts;
 }
 
 void BatchWorkers::KillAll()
 {
     for (const auto& worker : m_state->running)
     {
-        ::kill(worker.second.pid, SIGKILL);
+        ::kill(static_cast<pid_t>(worker.second.pid), SIGKILL);
     }
     for (const auto& worker : m_state->running)
     {
         int wait = 0;
-        while (::waitpid(worker.second.pid, &wait, 0) < 0 && errno == EINTR)
+        while (::waitpid(static_cast<pid_t>(worker.second.pid), &wait, 0) < 0 && errno == EINTR)
         {
         }
         ::close(worker.second.output);
@@ -249,35 +221,7 @@ void BatchWorkers::KillAll()
     m_state->running.clear();
 }
 
-std::size_t BatchWorkers::Running() const
-{
-    return m_state->running.size();
-}
-
-int BatchWorkers::Interrupts() const
-{
-    return g_interrupts + m_state->requests;
-}
-
-long BatchWorkers::ProcessId(int id) const
-{
-    const auto worker = m_state->running.find(id);
-    return worker == m_state->running.end() ? 0 : static_cast<long>(worker->second.pid);
-}
-
 int BatchWorkers::InterruptedStatus() const
 {
     return 128 + (g_firstSignal != 0 ? g_firstSignal : SIGINT);
-}
-
-unsigned AvailableCores()
-{
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-    {
-        return static_cast<unsigned>(CPU_COUNT(&cores));
-    }
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }

@@ -6,11 +6,9 @@
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
-
-#include "PlatformCalls.h"
+#include "BatchWorkersState.h"
 
 #include <atomic>
-#include <map>
 
 namespace
 {
@@ -136,22 +134,6 @@ void Inheritable(HANDLE handle, bool inherit)
 }
 } // namespace
 
-struct BatchWorkers::State
-{
-    struct Worker
-    {
-        HANDLE process;
-        DWORD pid;
-        HANDLE output;
-    };
-    std::map<int, Worker> running;
-    int nextId = 0;
-    int seenInterrupts = 0;
-    void* ownEvent = nullptr; // set by another process to cancel the batch
-    int requests = 0;         // times it was set
-    HANDLE input = nullptr;   // NUL, every worker's standard input
-};
-
 BatchWorkers::BatchWorkers() : m_state(new State)
 {
     if (g_wakeUp == nullptr)
@@ -213,43 +195,38 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     }
     CloseHandle(process.hThread);
     const int id = m_state->nextId++;
-    m_state->running[id] = {process.hProcess, process.dwProcessId, output};
+    m_state->running[id] = {static_cast<long>(process.dwProcessId), process.hProcess, output};
     return id;
 }
 
-std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
+std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
 {
     std::vector<FinishedWorker> finished;
-    auto reap = [&]()
+    for (auto it = state.running.begin(); it != state.running.end();)
     {
-        for (auto it = m_state->running.begin(); it != m_state->running.end();)
+        if (WaitForSingleObject(it->second.process, 0) != WAIT_OBJECT_0)
         {
-            if (WaitForSingleObject(it->second.process, 0) != WAIT_OBJECT_0)
-            {
-                ++it;
-                continue;
-            }
-            DWORD code = 1;
-            GetExitCodeProcess(it->second.process, &code);
-            finished.push_back({it->first, static_cast<int>(code), ReadTail(it->second.output)});
-            CloseHandle(it->second.process);
-            CloseHandle(it->second.output);
-            it = m_state->running.erase(it);
+            ++it;
+            continue;
         }
-    };
-    reap();
-    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
-    if (!finished.empty() || Interrupts() != m_state->seenInterrupts)
-    {
-        m_state->seenInterrupts = Interrupts();
-        return finished;
+        DWORD code = 1;
+        GetExitCodeProcess(it->second.process, &code);
+        finished.push_back({it->first, static_cast<int>(code), ReadTail(it->second.output)});
+        CloseHandle(it->second.process);
+        CloseHandle(it->second.output);
+        it = state.running.erase(it);
     }
+    return finished;
+}
+
+void AwaitWorkerOrInterrupt(BatchWorkers::State& state, int milliseconds)
+{
     std::vector<HANDLE> handles{g_wakeUp};
-    if (m_state->ownEvent != nullptr)
+    if (state.ownEvent != nullptr)
     {
-        handles.push_back(m_state->ownEvent);
+        handles.push_back(state.ownEvent);
     }
-    for (const auto& worker : m_state->running)
+    for (const auto& worker : state.running)
     {
         if (handles.size() == MAXIMUM_WAIT_OBJECTS)
         {
@@ -259,18 +236,11 @@ std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
     }
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                            static_cast<DWORD>(milliseconds));
-    m_state->requests += TakeCancelRequest(m_state->ownEvent) ? 1 : 0;
-    m_state->seenInterrupts = Interrupts();
-    reap();
-    return finished;
 }
 
-void BatchWorkers::CancelAll()
+int SignalInterrupts()
 {
-    for (const auto& worker : m_state->running)
-    {
-        SetWorkerCancelEvent(static_cast<long>(worker.second.pid));
-    }
+    return g_interrupts.load();
 }
 
 void BatchWorkers::KillAll()
@@ -284,43 +254,12 @@ void BatchWorkers::KillAll()
         WaitForSingleObject(worker.second.process, INFINITE);
         CloseHandle(worker.second.process);
         CloseHandle(worker.second.output);
-        RemoveLeftCancelEvent(static_cast<long>(worker.second.pid));
+        RemoveLeftCancelEvent(worker.second.pid);
     }
     m_state->running.clear();
-}
-
-std::size_t BatchWorkers::Running() const
-{
-    return m_state->running.size();
-}
-
-int BatchWorkers::Interrupts() const
-{
-    return g_interrupts.load() + m_state->requests;
-}
-
-long BatchWorkers::ProcessId(int id) const
-{
-    const auto worker = m_state->running.find(id);
-    return worker == m_state->running.end() ? 0 : static_cast<long>(worker->second.pid);
 }
 
 int BatchWorkers::InterruptedStatus() const
 {
     return kInterruptedStatus;
-}
-
-unsigned AvailableCores()
-{
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    unsigned count = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-    {
-        for (; process != 0; process &= process - 1)
-        {
-            ++count;
-        }
-    }
-    return count > 0 ? count : 1u;
 }

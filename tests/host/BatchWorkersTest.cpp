@@ -195,9 +195,4 @@ TEST(BatchWorkers, BatchSetTwiceEndsItsWorkersAndTheirTemporaryFiles)
             << entry.path();
     }
 }
-
-TEST(BatchWorkers, AvailableCoresIsAtLeastOne)
-{
-    EXPECT_GE(AvailableCores(), 1u);
-}
 } // namespace
