@@ -113,8 +113,8 @@ bool BatchReport::Prepare(std::string& error)
 
 std::string BatchReport::Prefix(std::size_t index) const
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06zu", index + 1);
+    std::string name = std::to_string(index + 1);
+    name.insert(0, name.size() < 6 ? 6 - name.size() : 0, '0');
     return (fs::path(m_folder) / name).string();
 }
 
