@@ -138,6 +138,34 @@ LUA
   expect_in rep.html "1 written"
   ;;
 
+interrupted)
+  # After Ctrl-C (twice) the page is still written, with the photos that
+  # did not run listed as canceled.
+  mkdir photos
+  for i in 1 2 3 4 5 6; do cp "$examples/chelsea.png" "photos/p$i.png"; done
+  cat >slow.lua <<'LUA'
+local photo = LoadBitmap(arg[1])
+local start = os.clock()
+while os.clock() - start < 0.4 do end
+SaveBitmap(ColorCorrection(photo, {1, 2, 3}), arg[2])
+LUA
+  status=0
+  "$host" --batch -j 2 -o out --report out/report.html slow.lua photos >stdout 2>stderr </dev/null &
+  pid=$!
+  for ((i = 0; i < 200; ++i)); do
+    [[ -e out/p1.png || -e out/p2.png ]] && break
+    sleep 0.05
+  done
+  kill -INT $pid
+  sleep 0.3
+  kill -INT $pid 2>/dev/null || true
+  wait $pid || status=$?
+  [[ $status == 130 ]] || fail "exit status $status, expected 130"
+  tail -n 1 out/report.html | grep -qF "</html>" || fail "the page is not whole"
+  expect_in out/report.html '<h2 id="canceled">Canceled ('
+  expect_in out/report.html "not started"
+  ;;
+
 *)
   fail "unknown case $case_name"
   ;;
