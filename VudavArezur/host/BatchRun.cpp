@@ -315,6 +315,10 @@ int RunBatch(const HostOptions& options, int argc, char** argv)
         std::cerr << "vudavarezur: " << error << std::endl;
         return kExitCannotStart;
     }
+    if (!options.report.empty())
+    {
+        LeaveOutReportFolder(options.report, jobs);
+    }
     if (jobs.empty())
     {
         std::cerr << "vudavarezur: no photos in the INPUT folders" << std::endl;

@@ -1,5 +1,6 @@
 #include "ReportBatch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,24 @@ bool PrepareReportFolder(const std::string& folder, std::string& error)
         }
     }
     return true;
+}
+
+void LeaveOutReportFolder(const std::string& pagePath, std::vector<BatchJob>& jobs)
+{
+    std::error_code failure;
+    const fs::path folder = fs::weakly_canonical(ReportFolder(pagePath), failure);
+    if (failure)
+    {
+        return;
+    }
+    const auto inFolder = [&](const BatchJob& job)
+    {
+        std::error_code unknown;
+        const fs::path input = fs::weakly_canonical(job.input, unknown);
+        const fs::path relative = input.lexically_relative(folder);
+        return !unknown && !relative.empty() && *relative.begin() != "..";
+    };
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), inFolder), jobs.end());
 }
 
 bool BatchReport::Prepare(std::string& error)

@@ -43,6 +43,10 @@ private:
 // False with a message.
 bool PrepareReportFolder(const std::string& folder, std::string& error);
 
+// Leaves out the jobs of files in the report folder of the page: when it
+// lies in an INPUT folder, its thumbnails are no photos of the batch.
+void LeaveOutReportFolder(const std::string& pagePath, std::vector<BatchJob>& jobs);
+
 // The entry's record, thumbnail URLs and file sizes, from the files under
 // prefix; folderUrl is the report folder relative to the page. An entry
 // without input or output takes the files the record names.

@@ -87,6 +87,11 @@ batch_offsets)
   run 0 --batch -o out --report out/report.html "$examples/auto_color.lua" photos
   absent out/report_files/000002-before.jpg
   absent out/report_files/000002.txt
+  # A report folder inside the photos' folder holds no photos of the batch.
+  run 0 --batch -o out2 --recursive --report photos/report.html "$examples/auto_color.lua" photos
+  run 0 --batch -o out2 --recursive --report photos/report.html "$examples/auto_color.lua" photos
+  expect_in stderr "batch: 1 written, 0 skipped, 0 failed"
+  absent out2/report_files
   ;;
 
 messages_unchanged)
