@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end tests of --report, one case per run:
-#   report_test.sh CASE WORKDIR HOST
+#   report_test.sh CASE WORKDIR HOST [WRAPPER...]
 # Each case works in WORKDIR, made afresh, and fails with a message naming
-# what went wrong.
+# what went wrong. A Windows host runs under WRAPPER (the emulator).
 set -euo pipefail
 
 case_name=$1
 work=$2
 host=$3
+shift 3
+wrapper=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$here/../../../examples
 rm -rf "$work"
@@ -26,7 +28,8 @@ fail() {
 run() {
   local expected=$1 status=0
   shift
-  "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  sed -i 's#\r$##' stdout stderr
   [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
 }
 
@@ -77,7 +80,8 @@ batch_offsets)
   cp "$here/../data/gradient.jpg" photos/gradient.jpg
   run 0 --batch -v -o out --report out/report.html "$examples/auto_color.lua" photos
   for photo in cat.png gradient.jpg; do
-    "$host" "$examples/auto_color.lua" "photos/$photo" "single-$photo" >single.txt 2>&1
+    "${wrapper[@]}" "$host" "$examples/auto_color.lua" "photos/$photo" "single-$photo" \
+      >single.txt 2>&1
     expect_in out/report.html "$(page_offsets single.txt)"
     cmp -s "out/$photo" "single-$photo" || fail "the batch's $photo differs with --report"
   done
