@@ -185,9 +185,8 @@ private:
 
     // A worker that cannot start (the system short of processes or memory
     // for a moment) is tried twice more before its photo counts as failed.
-    int StartWorker(const BatchJob& job, std::string& error)
+    int StartWorker(const std::vector<std::string>& args, std::string& error)
     {
-        const std::vector<std::string> args = WorkerArguments(m_options, m_argv, job, "");
         int id = -1;
         for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
         {
