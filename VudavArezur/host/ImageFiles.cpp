@@ -6,6 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 enum class FileType
@@ -68,15 +74,51 @@ struct FileCloser
 {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Opens path for reading when it is a regular file. A FIFO or device is
+// opened without blocking and refused, so that nothing waits for a writer.
+std::FILE* OpenRegularFile(const std::string& path)
+{
+#if defined(_WIN32)
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        throw ImageError("cannot open '" + path + "': " + std::strerror(errno));
+    }
+    return file;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+    {
+        const int error = errno;
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+        throw ImageError("cannot open '" + path + "': " + std::strerror(error));
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        throw ImageError("cannot open '" + path + "': not a regular file");
+    }
+    std::FILE* file = nullptr;
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (file = ::fdopen(fd, "rb")) == nullptr)
+    {
+        const int error = errno;
+        ::close(fd);
+        throw ImageError("cannot open '" + path + "': " + std::strerror(error));
+    }
+    return file;
+#endif
+}
 } // namespace
 
 BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-    {
-        throw ImageError("cannot open '" + path + "': " + std::strerror(errno));
-    }
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path));
     unsigned char head[8] = {};
     const std::size_t length = std::fread(head, 1, sizeof head, file.get());
     if (std::ferror(file.get()))

@@ -5,9 +5,12 @@
 // rather than padded with gray.
 #include "ImageCodec.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -23,8 +26,17 @@ struct ErrorManager
 
 [[noreturn]] void Fail(j_common_ptr cinfo)
 {
+    const int error = errno;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0)
+    {
+        // The reason of the failed write (a full disk, say), not a guess.
+        std::snprintf(err->message, sizeof err->message, "write failed: %s", std::strerror(error));
+    }
+    else
+    {
+        (*cinfo->err->format_message)(cinfo, err->message);
+    }
     std::longjmp(err->jump, 1);
 }
 
@@ -36,22 +48,66 @@ void OnMessage(j_common_ptr cinfo, int level)
     }
 }
 
+// Every scan of a progressive file walks all blocks of its components,
+// however few bytes it holds. Scans are counted as they arrive: more than
+// maxScans, or more block visits than eight passes over the image plus 64
+// per byte of the file, end the decoding before the scan is walked.
 struct ScanLimit
 {
     jpeg_progress_mgr pub;
     int maxScans;
+    unsigned long long fileBytes;
+    int lastScan;
+    unsigned long long visits;
 };
+
+unsigned long long ImageBlocks(const jpeg_decompress_struct& d)
+{
+    unsigned long long blocks = 0;
+    for (int c = 0; c < d.num_components; ++c)
+    {
+        blocks += static_cast<unsigned long long>(d.comp_info[c].width_in_blocks) *
+                  d.comp_info[c].height_in_blocks;
+    }
+    return blocks;
+}
+
+unsigned long long ScanBlocks(const jpeg_decompress_struct& d)
+{
+    unsigned long long blocks = 0;
+    for (int c = 0; c < d.comps_in_scan; ++c)
+    {
+        blocks += static_cast<unsigned long long>(d.cur_comp_info[c]->width_in_blocks) *
+                  d.cur_comp_info[c]->height_in_blocks;
+    }
+    return blocks;
+}
+
+[[noreturn]] void StopScans(j_common_ptr cinfo, const char* text, int scans)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, text, scans);
+    std::longjmp(err->jump, 1);
+}
 
 void OnProgress(j_common_ptr cinfo)
 {
-    const auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number == limit->lastScan)
+    {
+        return;
+    }
+    limit->lastScan = dinfo->input_scan_number;
     if (dinfo->input_scan_number > limit->maxScans)
     {
-        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-        std::snprintf(err->message, sizeof err->message, "more than %d progressive scans",
-                      limit->maxScans);
-        std::longjmp(err->jump, 1);
+        StopScans(cinfo, "more than %d progressive scans", limit->maxScans);
+    }
+    limit->visits += ScanBlocks(*dinfo);
+    if (limit->visits > 8 * ImageBlocks(*dinfo) + 64 * limit->fileBytes)
+    {
+        StopScans(cinfo, "%d progressive scans, too many for the file's size",
+                  dinfo->input_scan_number);
     }
 }
 
@@ -164,6 +220,10 @@ BitmapPtr DecodeJpeg(std::FILE* file, const ImageLimits& limits)
     state.cinfo.err = &state.err.pub;
     state.scans.pub.progress_monitor = &OnProgress;
     state.scans.maxScans = limits.maxJpegScans;
+    struct stat info;
+    state.scans.fileBytes = ::fstat(::fileno(file), &info) == 0 && info.st_size > 0
+                                ? static_cast<unsigned long long>(info.st_size)
+                                : 0;
     struct Destroy
     {
         ReadState* s;

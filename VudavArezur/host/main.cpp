@@ -115,6 +115,9 @@ int RunHost(const HostOptions& options, int argc, char** argv)
         std::cerr << "vudavarezur: " << error << std::endl;
         return kExitUsage;
     }
+    // The handler first, so that no signal ends the program between the
+    // event's creation and its handling.
+    InstallInterruptHandler();
     HANDLE cancelEvent = CreateCancelEvent(error);
     if (cancelEvent == nullptr)
     {
@@ -125,7 +128,6 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     {
         ~EventCloser() { CloseCancelEvent(); }
     } eventCloser;
-    InstallInterruptHandler(cancelEvent);
 
     lua_State* L = luaL_newstate();
     if (L == nullptr)
