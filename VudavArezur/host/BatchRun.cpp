@@ -1,6 +1,5 @@
 #include "BatchRun.h"
 
-#include "BatchLeftovers.h"
 #include "BatchPlan.h"
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
@@ -148,8 +147,7 @@ private:
                 m_progress.Failed(job, error);
                 continue;
             }
-            const int id =
-                m_workers.Start(m_program, WorkerArguments(m_options, m_argv, job), error);
+            const int id = StartWorker(job, error);
             if (id < 0)
             {
                 m_progress.Failed(job, error);
@@ -171,7 +169,7 @@ private:
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            id = m_workers.Start(m_program, args, error);
+            id = m_workers.Start(m_program, args, job.output, error);
         }
         return id;
     }
@@ -193,10 +191,6 @@ private:
     int Quit()
     {
         m_workers.KillAll();
-        for (const auto& running : m_running)
-        {
-            RemoveTemporaryFiles(m_jobs[running.second].output);
-        }
         m_progress.Note("vudavarezur: interrupted");
         m_progress.Summary(m_jobs.size() - m_next + m_running.size());
         return m_workers.InterruptedStatus();
@@ -214,10 +208,6 @@ private:
         if (m_options.verbose)
         {
             m_progress.Output(worker.output);
-        }
-        if (worker.status != 0)
-        {
-            RemoveTemporaryFiles(job.output);
         }
         if (worker.status == 0 && OutputExists(job.output))
         {
