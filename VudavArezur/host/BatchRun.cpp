@@ -1,6 +1,5 @@
 #include "BatchRun.h"
 
-#include "BatchLeftovers.h"
 #include "BatchPlan.h"
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
@@ -172,7 +171,7 @@ private:
             {
                 m_report->Started(index);
             }
-            const int id = m_workers.Start(m_program, Arguments(index), error);
+            const int id = StartWorker(index, error);
             if (id < 0)
             {
                 m_progress.Failed(job, error);
@@ -185,8 +184,10 @@ private:
 
     // A worker that cannot start (the system short of processes or memory
     // for a moment) is tried twice more before its photo counts as failed.
-    int StartWorker(const std::vector<std::string>& args, std::string& error)
+    int StartWorker(std::size_t index, std::string& error)
     {
+        const BatchJob& job = m_jobs[index];
+        const std::vector<std::string> args = Arguments(index);
         int id = -1;
         for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
         {
@@ -194,7 +195,7 @@ private:
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            id = m_workers.Start(m_program, args, error);
+            id = m_workers.Start(m_program, args, job.output, error);
         }
         return id;
     }
@@ -216,10 +217,6 @@ private:
     int Quit()
     {
         m_workers.KillAll();
-        for (const auto& running : m_running)
-        {
-            RemoveTemporaryFiles(m_jobs[running.second].output);
-        }
         m_progress.Note("vudavarezur: interrupted");
         m_progress.Summary(m_jobs.size() - m_next + m_running.size());
         WriteReport();
@@ -263,10 +260,6 @@ private:
         if (m_options.verbose)
         {
             m_progress.Output(worker.output);
-        }
-        if (worker.status != 0)
-        {
-            RemoveTemporaryFiles(job.output);
         }
         if (worker.status == 0 && OutputExists(job.output))
         {

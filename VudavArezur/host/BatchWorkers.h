@@ -19,8 +19,8 @@ struct FinishedWorker
 class BatchWorkers
 {
 public:
-    // Installs the batch interrupt handler (Ctrl-C, and off Windows SIGTERM
-    // and SIGHUP too).
+    // Installs the batch interrupt handler: Ctrl-C, and off Windows SIGTERM
+    // and SIGHUP, which count as two Ctrl-C.
     BatchWorkers();
     // Ends the workers still running, as Kill does.
     ~BatchWorkers();
@@ -28,9 +28,10 @@ public:
     BatchWorkers(const BatchWorkers&) = delete;
     BatchWorkers& operator=(const BatchWorkers&) = delete;
 
-    // Starts program with argv (argv[0] included). Its id (>= 0), or -1 with
-    // a message.
-    int Start(const std::string& program, const std::vector<std::string>& argv, std::string& error);
+    // Starts program with argv (argv[0] included), which is to write the
+    // file output. Its id (>= 0), or -1 with a message.
+    int Start(const std::string& program, const std::vector<std::string>& argv,
+              const std::string& output, std::string& error);
 
     // Waits at most milliseconds for workers to end or an interrupt to come;
     // returns the workers that ended.
@@ -41,7 +42,8 @@ public:
     void CancelAll();
 
     // Ends every running worker at once and waits until each has gone,
-    // removing the cancel events they leave.
+    // removing the temporary file of a save under way and the cancel event
+    // that each leaves.
     void KillAll();
 
     std::size_t Running() const;

@@ -6,9 +6,11 @@
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
+#include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -25,6 +28,8 @@ namespace
 {
 // The end of a worker's output that is kept: enough for its error message.
 constexpr off_t kOutputTail = 64 * 1024;
+// How long a worker told to end has to do so before it is killed.
+constexpr std::chrono::seconds kTerminateGrace{2};
 
 volatile std::sig_atomic_t g_interrupts = 0;
 volatile std::sig_atomic_t g_firstSignal = 0;
@@ -45,7 +50,8 @@ void OnInterrupt(int signal)
     {
         g_firstSignal = signal;
     }
-    g_interrupts = g_interrupts + 1;
+    // SIGTERM and SIGHUP end the batch at once, as a second Ctrl-C does.
+    g_interrupts = signal == SIGINT || g_interrupts >= 2 ? g_interrupts + 1 : 2;
     WakeUp();
 }
 
@@ -127,7 +133,7 @@ BatchWorkers::~BatchWorkers()
 }
 
 int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
-                        std::string& error)
+                        const std::string& writes, std::string& error)
 {
     const int output = OutputFile(error);
     if (output < 0)
@@ -165,7 +171,7 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
         return -1;
     }
     const int id = m_state->nextId++;
-    m_state->running[id] = {static_cast<long>(pid), output};
+    m_state->running[id] = {static_cast<long>(pid), writes, output};
     return id;
 }
 
@@ -205,20 +211,40 @@ int SignalInterrupts()
 
 void BatchWorkers::KillAll()
 {
+    // SIGTERM lets a worker remove its temporary file and events itself;
+    // one still there after the grace time is killed, and the temporary
+    // files it had open are removed for it.
+    std::vector<std::string> temporaries;
     for (const auto& worker : m_state->running)
     {
-        ::kill(static_cast<pid_t>(worker.second.pid), SIGKILL);
+        const auto open = OpenTemporaryFiles(worker.second.pid);
+        temporaries.insert(temporaries.end(), open.begin(), open.end());
+        ::kill(static_cast<pid_t>(worker.second.pid), SIGTERM);
     }
+    const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
     for (const auto& worker : m_state->running)
     {
+        const pid_t pid = static_cast<pid_t>(worker.second.pid);
         int wait = 0;
-        while (::waitpid(static_cast<pid_t>(worker.second.pid), &wait, 0) < 0 && errno == EINTR)
+        while (::waitpid(pid, &wait, WNOHANG) == 0)
         {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                const auto open = OpenTemporaryFiles(worker.second.pid);
+                temporaries.insert(temporaries.end(), open.begin(), open.end());
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+                {
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ::close(worker.second.output);
         RemoveLeftCancelEvent(worker.second.pid);
     }
     m_state->running.clear();
+    RemoveFiles(temporaries);
 }
 
 int BatchWorkers::InterruptedStatus() const

@@ -7,12 +7,14 @@
 #include "PlatformCalls.h"
 
 #include <map>
+#include <string>
 
 struct BatchWorkers::State
 {
     struct Worker
     {
         long pid;
+        std::string writes; // the output file
 #if defined(_WIN32)
         HANDLE process;
         HANDLE output;

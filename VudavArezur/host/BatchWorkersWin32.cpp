@@ -6,6 +6,7 @@
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
+#include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
 
 #include <atomic>
@@ -161,7 +162,7 @@ BatchWorkers::~BatchWorkers()
 }
 
 int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
-                        std::string& error)
+                        const std::string& writes, std::string& error)
 {
     HANDLE output = OutputFile(error);
     if (output == nullptr)
@@ -195,7 +196,8 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     }
     CloseHandle(process.hThread);
     const int id = m_state->nextId++;
-    m_state->running[id] = {static_cast<long>(process.dwProcessId), process.hProcess, output};
+    m_state->running[id] = {static_cast<long>(process.dwProcessId), writes, process.hProcess,
+                            output};
     return id;
 }
 
@@ -255,6 +257,9 @@ void BatchWorkers::KillAll()
         CloseHandle(worker.second.process);
         CloseHandle(worker.second.output);
         RemoveLeftCancelEvent(worker.second.pid);
+        // Its handles are closed now; files still open belong to others and
+        // cannot be deleted.
+        RemoveFiles(TemporaryFilesBeside(worker.second.writes));
     }
     m_state->running.clear();
 }

@@ -317,8 +317,9 @@ INPUT is a file or a folder; folders give their PNG, JPEG and TIFF files.
 Two photos with one output name, or an output that would replace a photo
 (without --in-place), stop the batch before it starts. A photo that fails is
 reported with its name and the reason and the others go on. Ctrl-C stops
-handing out photos and cancels the running ones; a second Ctrl-C ends them
-at once. Either way no partial output and no temporary file is left.
+handing out photos and cancels the running ones; a second Ctrl-C (or SIGTERM,
+SIGHUP) ends them at once. Either way no partial output and no temporary
+file is left.
 
 Script functions, besides Lua's standard libraries:
   LoadBitmap(path)                   read a PNG, JPEG or TIFF file into an
@@ -340,6 +341,7 @@ a second Ctrl-C ends the program.
 Exit status: 0 on success, 1 when the script fails (the error is printed with
 its file and line) or a plug-in cannot be loaded, 2 for a bad command line.
 In batch mode: 0 when every photo was written or skipped, 1 when any failed,
-2 for a bad command line or batch, 130 after Ctrl-C.
+2 for a bad command line or batch, 128 + the signal when interrupted (130
+after Ctrl-C).
 )";
 }

@@ -73,9 +73,9 @@ TEST(BatchWorkers, CollectsEachWorkersStatusAndOutput)
     const fs::path folder = Folder("collects");
     BatchWorkers workers;
     std::string error;
-    const int good = workers.Start(kHost, HostRun("show_args.lua", folder / "good.txt"), error);
+    const int good = workers.Start(kHost, HostRun("show_args.lua", folder / "good.txt"), "", error);
     ASSERT_GE(good, 0) << error;
-    const int bad = workers.Start(kHost, {kHost, kScripts + "/no_such_script.lua"}, error);
+    const int bad = workers.Start(kHost, {kHost, kScripts + "/no_such_script.lua"}, "", error);
     ASSERT_GE(bad, 0) << error;
     const std::vector<FinishedWorker> finished = AwaitAll(workers);
     ASSERT_EQ(finished.size(), 2u);
@@ -108,7 +108,7 @@ TEST(BatchWorkers, CancelEventsStopTheRunningPlugInCalls)
     std::string error;
     for (const char* name : {"a.png", "b.png"})
     {
-        ASSERT_GE(workers.Start(kHost, HostRun("cancel_loop.lua", folder / name), error), 0)
+        ASSERT_GE(workers.Start(kHost, HostRun("cancel_loop.lua", folder / name), "", error), 0)
             << error;
     }
     ASSERT_TRUE(AwaitFiles({folder / "a.png.started", folder / "b.png.started"}));
@@ -128,7 +128,7 @@ TEST(BatchWorkers, KillEndsWorkersAtOnce)
     const fs::path folder = Folder("kill");
     BatchWorkers workers;
     std::string error;
-    ASSERT_GE(workers.Start(kHost, HostRun("hang_writing.lua", folder / "a.png"), error), 0)
+    ASSERT_GE(workers.Start(kHost, HostRun("hang_writing.lua", folder / "a.png"), "", error), 0)
         << error;
     ASSERT_TRUE(AwaitFiles({folder / "a.png.started"}));
     const auto start = std::chrono::steady_clock::now();
@@ -151,7 +151,7 @@ fs::path StartBatch(BatchWorkers& workers, const fs::path& folder, const char* s
     id = workers.Start(kHost,
                        {kHost, "--batch", "-j", "2", "-o", (folder / "out").string(),
                         kScripts + "/" + script, (folder / "in").string()},
-                       error);
+                       "", error);
     EXPECT_GE(id, 0) << error;
     EXPECT_TRUE(AwaitFiles({folder / "out" / "a.png.started", folder / "out" / "b.png.started"}));
     return folder / "out";
@@ -177,7 +177,7 @@ TEST(BatchWorkers, BatchSetTwiceEndsItsWorkersAndTheirTemporaryFiles)
     BatchWorkers workers;
     int id = -1;
     const fs::path out = StartBatch(workers, Folder("batch_quit"), "hang_writing.lua", id);
-    ASSERT_TRUE(fs::exists(out / "a.png.tmp-Ab12Cd"));
+    ASSERT_TRUE(fs::exists(out / ".vudavarezur-ab12Cd"));
     const long batch = workers.ProcessId(id);
     ASSERT_TRUE(SetWorkerCancelEvent(batch));
     // The batch takes the first request before the second comes.
@@ -191,7 +191,7 @@ TEST(BatchWorkers, BatchSetTwiceEndsItsWorkersAndTheirTemporaryFiles)
         << finished[0].output;
     for (const fs::directory_entry& entry : fs::directory_iterator(out))
     {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+        EXPECT_EQ(entry.path().filename().string().find(".vudavarezur-"), std::string::npos)
             << entry.path();
     }
 }

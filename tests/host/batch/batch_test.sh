@@ -19,6 +19,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
+# The hosts' named events go to a private folder of this test, so that what
+# they leave behind can be seen.
+if ! $windows; then
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 auto_color=$here/../../../examples/auto_color.lua
 
 fail() {
@@ -56,9 +62,15 @@ valid_png() {
   done
 }
 
+no_events() {
+  local left
+  left=$(ls -A "$XDG_RUNTIME_DIR")
+  [[ -z $left ]] || fail "named events left: $left"
+}
+
 no_temporaries() {
   local left
-  left=$(find "$@" -name '*.tmp-*' 2>/dev/null)
+  left=$(find "$@" -name '.vudavarezur-*' 2>/dev/null)
   [[ -z $left ]] || fail "temporary files left: $left"
 }
 
@@ -91,7 +103,7 @@ interrupt() {
   done
   for ((i = 0; i < count; ++i)); do
     sleep 0.3
-    kill -INT $pid 2>/dev/null || true
+    kill -"${signal_name:-INT}" $pid 2>/dev/null || true
   done
   wait $pid || status=$?
 }
@@ -224,10 +236,8 @@ ctrl_c)
   # status 130, only whole outputs, no temporary file, no cancel event left.
   photos in 12 1000 700
   rounds=${BATCH_CTRL_C_ROUNDS:-8}
-  events() { find /dev/shm -maxdepth 1 -name "vudav_event.*" 2>/dev/null | sort; }
   for ((round = 1; round <= rounds; ++round)); do
     rm -rf out
-    events >events.before
     "$host" --batch -j 3 -o out "$auto_color" in >stdout 2>stderr </dev/null &
     pid=$!
     sleep "0.$((RANDOM % 6))$((RANDOM % 10))"
@@ -249,12 +259,20 @@ ctrl_c)
     if [[ -d out ]]; then
       for f in out/*; do [[ -e $f ]] && valid_png "$f"; done
     fi
-    left=$(events | comm -13 events.before - | while read -r e; do
-        p=${e##*_}
-        kill -0 "$p" 2>/dev/null || echo "$e"
-      done)
-    [[ -z $left ]] || fail "round $round: cancel events left: $left"
+    no_events
   done
+  ;;
+
+terminate)
+  # SIGTERM ends the batch at once, as a second Ctrl-C does.
+  mkdir in
+  touch in/a.png in/b.png
+  signal_name=TERM interrupt 1 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in
+  [[ $status == 143 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: interrupted"
+  no_temporaries out
+  no_events
   ;;
 
 terminal_progress)
@@ -285,6 +303,7 @@ cancel_events)
   expect_in stderr "canceled: in/a.png"
   expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 3 canceled"
   absent out/c.png.started
+  no_events
   ;;
 
 second_interrupt)
@@ -299,6 +318,7 @@ second_interrupt)
   expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
   no_temporaries out
   absent out/a.png
+  no_events
   ;;
 
 parallel_recipe)
