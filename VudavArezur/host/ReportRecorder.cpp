@@ -59,7 +59,12 @@ void RecordSide(const char* path, const BitmapBuffer& bitmap, bool after)
     std::string error;
     if (thumbnail.File() != nullptr)
     {
-        EncodeJpeg(*summary.thumbnail, thumbnail.File(), kThumbnailQuality);
+        EncodeSettings settings;
+        settings.quality = kThumbnailQuality;
+        settings.samplingH[0] = 2; // 4:2:0, as cameras write
+        settings.samplingV[0] = 2;
+        ImageNotices notices;
+        EncodeJpeg(*summary.thumbnail, settings, thumbnail.File(), notices);
         if (thumbnail.Commit(error))
         {
             side.thumbWidth = summary.thumbnail->width;
