@@ -356,7 +356,9 @@ std::string ReportPageHtml(const ReportSummary& summary, const std::vector<Repor
            "<p class=\"note\">Offsets red, green, blue as applied; size: the sum of their "
            "magnitudes. Means: channel levels 0-255 before \xE2\x86\x92 after. Histograms "
            "(before above after): 32 bins a channel, heights the square root of the "
-           "count.</p>\n<table id=\"photos\"><thead><tr><th>#</th><th>Before</th><th>After</th>"
+           "count.</p>\n<noscript><p class=\"note\">The histograms and the sort need the "
+           "page's own script.</p></noscript>\n<table "
+           "id=\"photos\"><thead><tr><th>#</th><th>Before</th><th>After</th>"
            "<th>Photo</th><th>Offsets</th><th>Means</th><th>Histograms</th><th>Time</th></tr>"
            "</thead>\n<tbody>\n";
     std::size_t index = 0;
