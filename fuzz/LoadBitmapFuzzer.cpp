@@ -3,9 +3,10 @@
 // The input is the file itself, read through a memory file. A load either
 // raises a Lua error with a "LoadBitmap: " text or gives an RGB 24-bit
 // bitmap within the pixel limit, whose rows are then read whole, measured
-// with GetAutoColor, corrected with ColorCorrection and saved again; PNG and
-// TIFF files must load back to the same pixels. Nothing may be left behind
-// once the state is closed.
+// with GetAutoColor, corrected with ColorCorrection and saved again like the
+// loaded bitmap (with its metadata and alpha); PNG and TIFF files must load
+// back to the same pixels. Loaded with orient = true it keeps its pixel
+// count. Nothing may be left behind once the state is closed.
 #include "BitmapScript.h"
 #include "FuzzInput.h"
 #include "ImageScript.h"
@@ -125,9 +126,13 @@ void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
     // Saved and loaded again: lossless files give the same pixels back.
     const char* extension = kind == Kind::Png ? "png" : (kind == Kind::Tiff ? "tif" : "jpg");
     const std::string saved = (g_dir / (std::string("again.") + extension)).string();
+    // Like the loaded bitmap: its metadata, alpha and settings are written.
     lua_pushvalue(L, -1);
     lua_pushstring(L, saved.c_str());
-    FUZZ_CHECK(Call(L, "SaveBitmap", 2, 0, &error));
+    lua_newtable(L);
+    lua_pushvalue(L, -5);
+    lua_setfield(L, -2, "like");
+    FUZZ_CHECK(Call(L, "SaveBitmap", 3, 0, &error));
     lua_pushstring(L, saved.c_str());
     FUZZ_CHECK(Call(L, "LoadBitmap", 1, 1, &error));
     const auto* again = static_cast<LBitmap*>(lua_touserdata(L, -1));
@@ -137,6 +142,19 @@ void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
     {
         FUZZ_CHECK(Pixels(*again->bitmap) == pixels);
     }
+    lua_pop(L, 1);
+
+    // Turned upright: the same pixels, perhaps with the sides swapped.
+    lua_pushstring(L, g_path.c_str());
+    lua_newtable(L);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, "orient");
+    FUZZ_CHECK(Call(L, "LoadBitmap", 2, 1, &error));
+    const auto* upright = static_cast<LBitmap*>(lua_touserdata(L, -1));
+    FUZZ_CHECK(upright != nullptr && upright->bitmap != nullptr);
+    const BitmapBuffer& turned = *upright->bitmap;
+    FUZZ_CHECK((turned.width == bitmap.width && turned.height == bitmap.height) ||
+               (turned.width == bitmap.height && turned.height == bitmap.width));
     lua_pop(L, 1);
 }
 } // namespace
@@ -165,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lua_pushcfunction(L, &luaopen_base);
         lua_call(L, 0, 0);
         RegisterBitmapType(L, kMaxPixels);
-        RegisterImageFunctions(L, kMaxPixels);
+        RegisterImageFunctions(L, kMaxPixels, true);
         register_in_engine(L);
         std::vector<std::string> messages;
         lua_pushlightuserdata(L, &messages);

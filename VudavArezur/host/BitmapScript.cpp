@@ -336,6 +336,18 @@ BitmapBuffer& CheckBitmapArgument(lua_State* L, int index)
     return *record->bitmap;
 }
 
+bool IsBitmap(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    {
+        return false;
+    }
+    luaL_getmetatable(L, kLBitmapMetatable);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
 int RaiseWithPosition(lua_State* L)
 {
     luaL_where(L, 1);

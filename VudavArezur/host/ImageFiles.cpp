@@ -1,10 +1,14 @@
 #include "ImageFiles.h"
 
 #include "AtomicFile.h"
+#include "ImageMetadata.h"
+#include "OutputStuff.h"
+#include "PngWriter.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -116,7 +120,8 @@ std::FILE* OpenRegularFile(const std::string& path)
 }
 } // namespace
 
-BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
+DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
+                           ImageNotices& notices)
 {
     std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path));
     unsigned char head[8] = {};
@@ -136,12 +141,12 @@ BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
         switch (type)
         {
         case FileType::Png:
-            return DecodePng(file.get(), limits);
+            return DecodePng(file.get(), limits, notices);
         case FileType::Jpeg:
-            return DecodeJpeg(file.get(), limits);
+            return DecodeJpeg(file.get(), limits, notices);
         default:
 #if defined(VUDAV_HOST_TIFF)
-            return DecodeTiff(file.get(), limits);
+            return DecodeTiff(file.get(), limits, notices);
 #else
             throw ImageError("TIFF files are not supported");
 #endif
@@ -153,7 +158,99 @@ BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
     }
 }
 
-void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int quality)
+namespace
+{
+bool AllGray(const BitmapBuffer& bitmap)
+{
+    const LockedRows locked(bitmap);
+    const unsigned char* rows = locked.rows;
+    bool gray = true;
+    for (std::uint32_t y = 0; y < bitmap.height && gray; ++y)
+    {
+        const unsigned char* row = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
+        for (std::uint32_t x = 0; x < bitmap.width; ++x)
+        {
+            if (row[3 * x] != row[3 * x + 1] || row[3 * x] != row[3 * x + 2])
+            {
+                gray = false;
+                break;
+            }
+        }
+    }
+    return gray;
+}
+
+// resized receives a copy of the metadata whose EXIF pixel dimensions are
+// the bitmap's, when they differ from the file's.
+EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options,
+                      ImageMetadata& resized, ImageNotices& notices)
+{
+    EncodeSettings settings;
+    const ImageInfo* like = options.like;
+    if (like != nullptr && !options.strip)
+    {
+        settings.metadata = &like->metadata;
+        settings.metadataType = like->type;
+        if (like->width != bitmap.width || like->height != bitmap.height)
+        {
+            resized = like->metadata;
+            SetExifOrientation(resized, resized.orientation, bitmap.width, bitmap.height,
+                               ImageLimits{});
+            settings.metadata = &resized;
+        }
+    }
+    if (like != nullptr && !like->alpha.empty())
+    {
+        if (like->width == bitmap.width && like->height == bitmap.height)
+        {
+            settings.alpha = like->alpha.data();
+        }
+        else
+        {
+            notices.Add("alpha dropped (the bitmap's size differs from the file it is saved like)");
+        }
+    }
+    settings.gray =
+        bitmap.format == IMAGE_FORMAT_GRAY8 || (like != nullptr && like->gray && AllGray(bitmap));
+    if (like != nullptr && like->gray && !settings.gray)
+    {
+        notices.Add("written in colour: the pixels of the gray or palette file it is saved like "
+                    "are no longer all gray");
+    }
+    const bool jpegLike = like != nullptr && like->type == ImageFileType::Jpeg;
+    settings.quality = options.quality != 0                  ? options.quality
+                       : jpegLike && like->jpeg.quality != 0 ? like->jpeg.quality
+                                                             : kDefaultJpegQuality;
+    int h = 1;
+    int v = 1;
+    if (options.subsampling == 0 && jpegLike)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            settings.samplingH[c] = like->jpeg.samplingH[c];
+            settings.samplingV[c] = like->jpeg.samplingV[c];
+        }
+    }
+    else
+    {
+        const int chosen = options.subsampling != 0 ? options.subsampling
+                           : settings.quality >= 90 ? 444
+                                                    : 420;
+        h = chosen == 444 ? 1 : 2;
+        v = chosen == 420 ? 2 : 1;
+        settings.samplingH[0] = h;
+        settings.samplingV[0] = v;
+    }
+    settings.progressive = jpegLike && like->jpeg.progressive;
+    settings.jfif = !jpegLike || like->jpeg.jfif || options.strip;
+    settings.compression =
+        options.compression >= 0 ? options.compression : PngWriteSettings::kDefaultCompression;
+    return settings;
+}
+} // namespace
+
+void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const SaveOptions& options,
+                    ImageNotices& notices)
 {
     const std::string extension = Extension(path);
     const bool png = extension == ".png";
@@ -171,22 +268,30 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int qua
                          std::to_string(static_cast<int>(bitmap.format)) + " as '" + path +
                          "' (formats 3, RGB, and 5, gray, can be saved)");
     }
+    if (!jpeg && (options.quality != 0 || options.subsampling != 0))
+    {
+        notices.Add("quality and subsampling not used (they are JPEG settings)");
+    }
+    if (jpeg && options.compression >= 0)
+    {
+        notices.Add("compression not used (it is a PNG and TIFF setting)");
+    }
     AtomicFile out(path);
     try
     {
+        ImageMetadata resized;
+        const EncodeSettings settings = Settle(bitmap, options, resized, notices);
         if (png)
         {
-            EncodePng(bitmap, out.File());
+            EncodePng(bitmap, settings, out.File(), notices);
         }
         else if (jpeg)
         {
-            EncodeJpeg(bitmap, out.File(), quality);
+            EncodeJpeg(bitmap, settings, out.File(), notices);
         }
         else
         {
-#if defined(VUDAV_HOST_TIFF)
-            EncodeTiff(bitmap, out.File());
-#endif
+            EncodeTiff(bitmap, settings, out.File(), notices);
         }
     }
     catch (const ImageError& e)
@@ -194,4 +299,17 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int qua
         throw ImageError("cannot write '" + path + "': " + e.what());
     }
     out.Commit();
+}
+
+void ReportNotices(const std::string& path, const ImageNotices& notices, bool quiet)
+{
+    constexpr int kLogLevelInfo = 20000;
+    for (const std::string& text : notices.Texts())
+    {
+        if (!quiet)
+        {
+            std::cerr << "vudavarezur: '" << path << "': " << text << std::endl;
+        }
+        LogRecord(kLogLevelInfo, __FILE__, __LINE__, "'", path, "': ", text);
+    }
 }

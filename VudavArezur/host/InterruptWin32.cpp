@@ -24,12 +24,19 @@ BOOL WINAPI OnConsoleControl(DWORD type)
             SetEvent(event);
         }
         std::fputs("\nvudavarezur: canceling; press Ctrl-C again to quit\n", stderr);
+        // Windows' C runtime buffers stderr when it is not a console.
+        std::fflush(stderr);
         return TRUE;
     }
     std::fputs("\nvudavarezur: interrupted\n", stderr);
+    std::fflush(stderr);
     RemovePendingTemporary();
     CloseCancelEvent();
-    ExitProcess(130);
+    // Ends at once, as _exit does on POSIX: ExitProcess from this thread
+    // would run the DLLs' detach code while the main thread, stopped
+    // anywhere, may hold their locks.
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
 }
 } // namespace
 

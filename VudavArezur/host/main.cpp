@@ -108,7 +108,7 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     luaL_openlibs(L);
     RegisterBitmapType(L, options.maxPixels);
 #if defined(VUDAV_HOST_IMAGE_IO)
-    RegisterImageFunctions(L, options.maxPixels);
+    RegisterImageFunctions(L, options.maxPixels, options.quiet);
 #endif
     RegisterRequestCancel(L, cancelEvent);
     RegisterDefaultCallBack(L, VUDAV_ISATTY(2) != 0);
