@@ -57,6 +57,10 @@ std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv
     {
         args.push_back("-v");
     }
+    if (options.quiet)
+    {
+        args.push_back("-q");
+    }
     if (options.maxPixels != kDefaultMaxPixels)
     {
         args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
