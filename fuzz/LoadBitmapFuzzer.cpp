@@ -1,19 +1,23 @@
-// Fuzz target: the host's LoadBitmap on mutated PNG, JPEG and TIFF files.
+// Fuzz target: the host's LoadBitmap on mutated PNG, JPEG, TIFF, WebP,
+// HEIC/AVIF, JPEG XL and camera RAW files.
 //
 // The input is the file itself, read through a memory file. A load either
 // raises a Lua error with a "LoadBitmap: " text or gives an RGB 24-bit
 // bitmap within the pixel limit, whose rows are then read whole, measured
-// with GetAutoColor, corrected with ColorCorrection and saved again; PNG and
-// TIFF files must load back to the same pixels. Nothing may be left behind
+// with GetAutoColor, corrected with ColorCorrection and saved again: in the
+// same format, lossless WebP and JPEG XL for those, PNG for HEIF and RAW;
+// all but JPEG must load back to the same pixels. Nothing may be left behind
 // once the state is closed.
 #include "BitmapScript.h"
 #include "FuzzInput.h"
 #include "ImageScript.h"
 #include "LBitmap.h"
+#include "PhotoCodecs.h"
 #include "register_in_engine.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,7 @@ namespace
 constexpr std::uint64_t kMaxPixels = 1u << 18;
 
 int g_file = -1;
+std::FILE* g_stream = nullptr;
 std::string g_path;          // the memory file holding the input
 std::filesystem::path g_dir; // where bitmaps are saved again
 
@@ -62,11 +67,40 @@ enum class Kind
     Png,
     Jpeg,
     Tiff,
+    Photo,
     Other,
 };
 
-Kind KindOf(const std::uint8_t* data, std::size_t size)
+struct SaveAs
 {
+    const char* extension;
+    bool lossless;
+};
+
+// Where a decoded bitmap is saved again, and whether the save is lossless.
+SaveAs SaveAsOf(Kind kind, PhotoFormat photo)
+{
+    switch (kind)
+    {
+    case Kind::Png:
+        return {"png", true};
+    case Kind::Tiff:
+        return {"tif", true};
+    case Kind::Jpeg:
+        return {"jpg", false};
+    default:
+        return photo == PhotoFormat::Webp  ? SaveAs{"webp", true}
+               : photo == PhotoFormat::Jxl ? SaveAs{"jxl", true}
+                                           : SaveAs{"png", true};
+    }
+}
+
+Kind KindOf(const std::uint8_t* data, std::size_t size, PhotoFormat* photo)
+{
+    if (SniffPhoto(data, std::min<std::size_t>(size, 64), g_stream, photo))
+    {
+        return Kind::Photo;
+    }
     if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     {
         return Kind::Png;
@@ -96,7 +130,7 @@ std::vector<std::uint8_t> Pixels(const BitmapBuffer& bitmap)
     return pixels;
 }
 
-void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
+void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages)
 {
     FUZZ_CHECK(lua_type(L, -1) == LUA_TUSERDATA);
     const auto* record = static_cast<LBitmap*>(lua_touserdata(L, -1));
@@ -123,17 +157,24 @@ void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
     lua_pop(L, 1);
 
     // Saved and loaded again: lossless files give the same pixels back.
-    const char* extension = kind == Kind::Png ? "png" : (kind == Kind::Tiff ? "tif" : "jpg");
-    const std::string saved = (g_dir / (std::string("again.") + extension)).string();
+    const std::string saved = (g_dir / (std::string("again.") + saveAs.extension)).string();
     lua_pushvalue(L, -1);
     lua_pushstring(L, saved.c_str());
-    FUZZ_CHECK(Call(L, "SaveBitmap", 2, 0, &error));
+    lua_newtable(L);
+    if (std::strcmp(saveAs.extension, "webp") == 0 || std::strcmp(saveAs.extension, "jxl") == 0)
+    {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, "lossless");
+        lua_pushinteger(L, 1);
+        lua_setfield(L, -2, "effort");
+    }
+    FUZZ_CHECK(Call(L, "SaveBitmap", 3, 0, &error));
     lua_pushstring(L, saved.c_str());
     FUZZ_CHECK(Call(L, "LoadBitmap", 1, 1, &error));
     const auto* again = static_cast<LBitmap*>(lua_touserdata(L, -1));
     FUZZ_CHECK(again != nullptr && again->bitmap != nullptr);
     FUZZ_CHECK(again->bitmap->width == bitmap.width && again->bitmap->height == bitmap.height);
-    if (kind != Kind::Jpeg)
+    if (saveAs.lossless)
     {
         FUZZ_CHECK(Pixels(*again->bitmap) == pixels);
     }
@@ -148,6 +189,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_file = memfd_create("fuzz-load-bitmap", 0);
     FUZZ_CHECK(g_file >= 0);
     g_path = "/proc/self/fd/" + std::to_string(g_file);
+    // A second open file of the input, for telling its kind.
+    g_stream = std::fopen(g_path.c_str(), "rb");
+    FUZZ_CHECK(g_stream != nullptr);
     char dir[] = "/tmp/vudav-fuzz-XXXXXX";
     FUZZ_CHECK(mkdtemp(dir) != nullptr);
     g_dir = dir;
@@ -159,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FUZZ_CHECK(ftruncate(g_file, 0) == 0);
     FUZZ_CHECK(pwrite(g_file, data, size, 0) == static_cast<ssize_t>(size));
-    const Kind kind = KindOf(data, size);
+    std::rewind(g_stream);
+    PhotoFormat photo = PhotoFormat::Webp;
+    const Kind kind = KindOf(data, size, &photo);
     {
         lua_State* L = luaL_newstate();
         lua_pushcfunction(L, &luaopen_base);
@@ -177,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (Call(L, "LoadBitmap", 1, 1, &error))
         {
             FUZZ_CHECK(kind != Kind::Other);
-            CheckLoaded(L, kind, messages);
+            CheckLoaded(L, SaveAsOf(kind, photo), messages);
         }
         else
         {

@@ -1,6 +1,7 @@
 #include "ImageFiles.h"
 
 #include "AtomicFile.h"
+#include "PhotoCodecs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -45,10 +46,17 @@ constexpr bool kTiffBuiltIn = false;
 
 const char* KnownTypes()
 {
-    return kTiffBuiltIn ? "PNG, JPEG or TIFF" : "PNG or JPEG";
+    return kTiffBuiltIn ? "PNG, JPEG, TIFF, WebP, HEIC, AVIF, JPEG XL or camera RAW"
+                        : "PNG, JPEG, WebP, HEIC, AVIF, JPEG XL or camera RAW";
 }
 
-std::string Extension(const std::string& path)
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+} // namespace
+
+std::string LowerCaseExtension(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
@@ -64,12 +72,6 @@ std::string Extension(const std::string& path)
     return extension;
 }
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-} // namespace
-
 BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -77,11 +79,24 @@ BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
     {
         throw ImageError("cannot open '" + path + "': " + std::strerror(errno));
     }
-    unsigned char head[8] = {};
+    unsigned char head[64] = {};
     const std::size_t length = std::fread(head, 1, sizeof head, file.get());
     if (std::ferror(file.get()))
     {
         throw ImageError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    PhotoFormat photo;
+    if (SniffPhoto(head, length, file.get(), &photo))
+    {
+        std::rewind(file.get());
+        try
+        {
+            return DecodePhoto(photo, file.get(), limits, nullptr);
+        }
+        catch (const ImageError& e)
+        {
+            throw ImageError("'" + path + "': " + e.what());
+        }
     }
     const FileType type = SniffType(head, length);
     if (type == FileType::Unknown || (type == FileType::Tiff && !kTiffBuiltIn))
@@ -113,7 +128,31 @@ BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits)
 
 void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int quality)
 {
-    const std::string extension = Extension(path);
+    PhotoSaveOptions options;
+    options.quality = quality;
+    WriteImageFile(bitmap, path, options);
+}
+
+void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path,
+                    const PhotoSaveOptions& options)
+{
+    const int quality = options.quality < 0 ? 90 : options.quality;
+    const std::string extension = LowerCaseExtension(path);
+    PhotoFormat photo;
+    if (PhotoFormatOfExtension(extension, &photo))
+    {
+        AtomicFile out(path);
+        try
+        {
+            EncodePhoto(photo, bitmap, out.File(), options, nullptr);
+        }
+        catch (const ImageError& e)
+        {
+            throw ImageError("cannot write '" + path + "': " + e.what());
+        }
+        out.Commit();
+        return;
+    }
     const bool png = extension == ".png";
     const bool jpeg = extension == ".jpg" || extension == ".jpeg";
     const bool tiff = kTiffBuiltIn && (extension == ".tif" || extension == ".tiff");
@@ -121,7 +160,8 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int qua
     {
         throw ImageError(
             "unknown image type of '" + path + "' (use " +
-            (kTiffBuiltIn ? ".png, .jpg, .jpeg, .tif or .tiff)" : ".png, .jpg or .jpeg)"));
+            (kTiffBuiltIn ? ".png, .jpg, .jpeg, .tif, .tiff, .webp, .heic, .heif, .avif or .jxl)"
+                          : ".png, .jpg, .jpeg, .webp, .heic, .heif, .avif or .jxl)"));
     }
     if (!IsSavableFormat(bitmap.format))
     {

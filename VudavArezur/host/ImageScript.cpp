@@ -6,6 +6,7 @@
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
+#include "SaveOptionsScript.h"
 
 #include <exception>
 
@@ -45,13 +46,26 @@ int SaveBitmap(lua_State* L)
 {
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    const lua_Integer quality = luaL_optinteger(L, 3, kDefaultJpegQuality);
-    luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
-    bool failed = false;
+    PhotoSaveOptions options;
     ErrorText reason;
+    if (lua_istable(L, 3))
+    {
+        if (!ReadSaveOptions(L, 3, path, &options, reason.text, sizeof reason.text))
+        {
+            lua_pushfstring(L, "SaveBitmap: %s", reason.text);
+            return RaiseWithPosition(L);
+        }
+    }
+    else
+    {
+        const lua_Integer quality = luaL_optinteger(L, 3, kDefaultJpegQuality);
+        luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
+        options.quality = static_cast<int>(quality);
+    }
+    bool failed = false;
     try
     {
-        WriteImageFile(bitmap, path, static_cast<int>(quality));
+        WriteImageFile(bitmap, path, options);
     }
     catch (const std::exception& e)
     {

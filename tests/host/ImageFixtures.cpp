@@ -3,6 +3,8 @@
 // directory given as the only argument. They are written with libspng and
 // libtiff directly, so the decoders under test never see a file that the
 // host's own encoders wrote.
+#include "DngFixture.h"
+
 #include <spng.h>
 
 #if defined(VUDAV_HOST_TIFF)
@@ -220,5 +222,6 @@ int main(int argc, char** argv)
         }
     }
 #endif
+    ok = WriteDng(std::string(argv[1]) + "/camera.dng") && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,121 @@
+// The photo formats beyond PNG, JPEG and TIFF: WebP (libwebp), HEIC and
+// AVIF (libheif), JPEG XL (libjxl) and camera RAW (libraw, read only). Each
+// is built when its CMake option is on; a format left out is still known
+// by its content and extension, and refused with a message naming it.
+// Decoders give format-3 bitmaps, upright, with the file's metadata beside
+// them; encoders take formats 3 (RGB) and 5 (gray). Failures throw
+// ImageError with a reason that names no file.
+#pragma once
+
+#include "ImageCodec.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class PhotoFormat
+{
+    Webp,
+    Heic,
+    Avif,
+    Jxl,
+    Raw,
+};
+
+// The format's name in messages: "WebP", "HEIC", "AVIF", "JPEG XL", "camera RAW".
+const char* PhotoFormatName(PhotoFormat format);
+
+// Whether this build reads or writes the format.
+bool CanDecodePhoto(PhotoFormat format);
+bool CanEncodePhoto(PhotoFormat format);
+
+// What a decoder finds beside the pixels, as the file holds it.
+struct PhotoMetadata
+{
+    std::vector<unsigned char> exif; // from the TIFF header ("II*\0" or "MM\0*") on
+    std::vector<unsigned char> xmp;  // the XMP packet
+    std::vector<unsigned char> icc;  // the ICC profile
+    // The EXIF orientation (1 to 8) of the decoded pixels: 1 when the
+    // decoder has already turned them upright.
+    int orientation = 1;
+};
+
+// The values of SaveBitmap's options table for these formats; -1 (and
+// false) leave the format's default.
+struct PhotoSaveOptions
+{
+    int quality = -1;
+    int effort = -1;
+    bool lossless = false;
+};
+
+// One option a format takes: an integer within [min, max] with its default,
+// or a switch (true/false).
+struct PhotoOptionSpec
+{
+    const char* name;
+    bool isSwitch;
+    int min;
+    int max;
+    int byDefault;
+};
+
+// The options of a format, ended by an entry with a null name.
+const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format);
+
+// The format of a file from its first bytes (head holds up to 64 of them);
+// false for other files. TIFF-based camera files (DNG, CR2, NEF, ARW...) are
+// told from plain TIFF files by their tags, read from file.
+bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
+                PhotoFormat* format);
+
+// The format written for a lower-case extension (".webp", ".heic", ".heif",
+// ".avif", ".jxl"); false for others.
+bool PhotoFormatOfExtension(const std::string& extension, PhotoFormat* format);
+
+// Decodes or encodes through the format's library; metadata may be null.
+BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                      PhotoMetadata* metadata);
+void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
+                 const PhotoSaveOptions& options, const PhotoMetadata* metadata);
+
+// The whole file from its current position; more than maxBytes is refused.
+std::vector<unsigned char> ReadWholeFile(std::FILE* file, std::size_t maxBytes);
+void WriteAll(std::FILE* file, const void* data, std::size_t size);
+
+// A savable bitmap's rows in file order as 8-bit RGB, gray expanded, rows
+// packed: the input of the encoders that take RGB only.
+std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap);
+
+// The orientation tag (1 to 8) of an EXIF block; 1 when it has none.
+int ExifOrientation(const std::vector<unsigned char>& exif);
+
+// The option's value, or its default when unset (-1).
+int PhotoOptionValue(PhotoFormat format, const char* name, int value);
+
+#if defined(VUDAV_HOST_WEBP)
+BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                     PhotoMetadata* metadata);
+void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
+                const PhotoMetadata* metadata);
+#endif
+#if defined(VUDAV_HOST_HEIF)
+// Whether libheif has a decoder or encoder of HEVC (HEIC) or AV1 (AVIF).
+bool HeifHasDecoder(bool avif);
+bool HeifHasEncoder(bool avif);
+BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                     PhotoMetadata* metadata);
+// AVIF when avif is true, HEIC otherwise.
+void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
+                const PhotoSaveOptions& options, const PhotoMetadata* metadata);
+#endif
+#if defined(VUDAV_HOST_JXL)
+BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata);
+void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
+               const PhotoMetadata* metadata);
+#endif
+#if defined(VUDAV_HOST_RAW)
+BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata);
+#endif
