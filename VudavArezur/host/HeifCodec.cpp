@@ -133,6 +133,7 @@ bool HeifHasEncoder(bool avif)
 BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
                      PhotoMetadata* metadata)
 {
+    CheckHeifImageSizes(data, limits);
     Heif<heif_context> ctx = NewContext();
     // libheif refuses larger sides itself, before it allocates their pixels.
     const std::uint64_t side =
