@@ -360,12 +360,15 @@ def load_bitmap_seeds():
     }
     root = HERE.parent
     seeds["jpeg-gradient"] = (root / "tests" / "host" / "data" / "gradient.jpg").read_bytes()
+    # Inputs the fuzzer found, kept as they are.
+    folder = HERE / "corpus" / "fuzz_load_bitmap"
+    for old in folder.glob("finding-*") if folder.exists() else []:
+        seeds[old.name] = old.read_bytes()
     if len(sys.argv) > 1:
         seeds.update(host_jpegs(sys.argv[1]))
         seeds.update(host_photos(sys.argv[1]))
     else:
         # Keep the host-made seeds already in the corpus.
-        folder = HERE / "corpus" / "fuzz_load_bitmap"
         for pattern in ("jpeg-host-*", "photo-*"):
             for old in folder.glob(pattern) if folder.exists() else []:
                 seeds[old.name] = old.read_bytes()
