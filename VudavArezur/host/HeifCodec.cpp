@@ -50,7 +50,7 @@ heif_compression_format Compression(bool avif)
 // The metadata blocks of one type; EXIF blocks start with the offset of
 // their TIFF header, which is dropped.
 void ReadBlocks(const heif_image_handle* handle, const char* type, const ImageLimits& limits,
-                std::vector<unsigned char>* out)
+                std::string* out)
 {
     heif_item_id ids[8];
     const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids, 8);
@@ -84,7 +84,7 @@ void ReadBlocks(const heif_image_handle* handle, const char* type, const ImageLi
             }
             block.erase(block.begin(), block.begin() + 4 + static_cast<std::ptrdiff_t>(offset));
         }
-        *out = std::move(block);
+        out->assign(block.begin(), block.end());
     }
 }
 
@@ -102,7 +102,7 @@ void ReadMetadata(const heif_image_handle* handle, const ImageLimits& limits,
             throw ImageError("the HEIF colour profile is larger than the limit");
         }
         metadata->icc.resize(size);
-        Check(heif_image_handle_get_raw_color_profile(handle, metadata->icc.data()),
+        Check(heif_image_handle_get_raw_color_profile(handle, &metadata->icc[0]),
               "damaged HEIF colour profile");
     }
     // The decoder applies the file's rotation and mirroring.

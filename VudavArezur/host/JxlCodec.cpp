@@ -71,7 +71,7 @@ struct Runner
 // A box being read: its kind and bytes so far.
 struct Box
 {
-    std::vector<unsigned char>* target = nullptr;
+    std::string* target = nullptr;
     std::vector<unsigned char> bytes;
 };
 
@@ -208,8 +208,10 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
                 size <= limits.maxChunkBytes)
             {
                 metadata->icc.resize(size);
-                if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                                   metadata->icc.data(), size) != JXL_DEC_SUCCESS)
+                if (JxlDecoderGetColorAsICCProfile(
+                        dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                        reinterpret_cast<std::uint8_t*>(&metadata->icc[0]),
+                        size) != JXL_DEC_SUCCESS)
                 {
                     metadata->icc.clear();
                 }
@@ -292,8 +294,9 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
            "the image does not fit a JPEG XL file");
     if (icc)
     {
-        Expect(JxlEncoderSetICCProfile(enc, metadata->icc.data(), metadata->icc.size()) ==
-                   JXL_ENC_SUCCESS,
+        Expect(JxlEncoderSetICCProfile(enc,
+                                       reinterpret_cast<const std::uint8_t*>(metadata->icc.data()),
+                                       metadata->icc.size()) == JXL_ENC_SUCCESS,
                "the ICC profile does not fit a JPEG XL file");
     }
     else
@@ -316,8 +319,9 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
         }
         if (!metadata->xmp.empty())
         {
-            Expect(JxlEncoderAddBox(enc, "xml ", metadata->xmp.data(), metadata->xmp.size(),
-                                    JXL_FALSE) == JXL_ENC_SUCCESS,
+            Expect(JxlEncoderAddBox(enc, "xml ",
+                                    reinterpret_cast<const std::uint8_t*>(metadata->xmp.data()),
+                                    metadata->xmp.size(), JXL_FALSE) == JXL_ENC_SUCCESS,
                    "cannot add the XMP box");
         }
         JxlEncoderCloseBoxes(enc);

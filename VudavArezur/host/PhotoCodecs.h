@@ -29,12 +29,13 @@ const char* PhotoFormatName(PhotoFormat format);
 bool CanDecodePhoto(PhotoFormat format);
 bool CanEncodePhoto(PhotoFormat format);
 
-// What a decoder finds beside the pixels, as the file holds it.
+// What a decoder finds beside the pixels, as the file holds it, in the
+// shape of the metadata the PNG, JPEG and TIFF files keep.
 struct PhotoMetadata
 {
-    std::vector<unsigned char> exif; // from the TIFF header ("II*\0" or "MM\0*") on
-    std::vector<unsigned char> xmp;  // the XMP packet
-    std::vector<unsigned char> icc;  // the ICC profile
+    std::string exif; // from the TIFF header ("II*\0" or "MM\0*") on
+    std::string xmp;  // the XMP packet
+    std::string icc;  // the ICC profile
     // The EXIF orientation (1 to 8) of the decoded pixels: 1 when the
     // decoder has already turned them upright.
     int orientation = 1;
@@ -88,7 +89,7 @@ void WriteAll(std::FILE* file, const void* data, std::size_t size);
 std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap);
 
 // The orientation tag (1 to 8) of an EXIF block; 1 when it has none.
-int ExifOrientation(const std::vector<unsigned char>& exif);
+int ExifOrientation(const std::string& exif);
 
 // The option's value, or its default when unset (-1).
 int PhotoOptionValue(PhotoFormat format, const char* name, int value);

@@ -350,9 +350,9 @@ void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file
     }
 }
 
-int ExifOrientation(const std::vector<unsigned char>& exif)
+int ExifOrientation(const std::string& exif)
 {
-    const unsigned char* p = exif.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(exif.data());
     const std::size_t size = exif.size();
     if (size < 8 || !(Starts(p, size, 0, "II") || Starts(p, size, 0, "MM")))
     {

@@ -14,12 +14,12 @@
 
 namespace
 {
-void CopyChunk(const WebPDemuxer* demux, const char* fourcc, std::vector<unsigned char>* out)
+void CopyChunk(const WebPDemuxer* demux, const char* fourcc, std::string* out)
 {
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demux, fourcc, 1, &chunk))
     {
-        out->assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        out->assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
 }
@@ -37,10 +37,9 @@ void ReadMetadata(const std::vector<unsigned char>& data, PhotoMetadata* metadat
     CopyChunk(demux, "ICCP", &metadata->icc);
     WebPDemuxDelete(demux);
     // Some writers keep the JPEG marker's "Exif\0\0" before the TIFF header.
-    static const unsigned char prefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (metadata->exif.size() >= 6 && std::equal(prefix, prefix + 6, metadata->exif.begin()))
+    if (metadata->exif.compare(0, 6, std::string("Exif\0\0", 6)) == 0)
     {
-        metadata->exif.erase(metadata->exif.begin(), metadata->exif.begin() + 6);
+        metadata->exif.erase(0, 6);
     }
     metadata->orientation = ExifOrientation(metadata->exif);
 }
@@ -65,9 +64,9 @@ struct Mux
     ~Mux() { WebPMuxDelete(mux); }
 };
 
-void SetChunk(WebPMux* mux, const char* fourcc, const std::vector<unsigned char>& bytes)
+void SetChunk(WebPMux* mux, const char* fourcc, const std::string& bytes)
 {
-    const WebPData data{bytes.data(), bytes.size()};
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
     if (!bytes.empty() && WebPMuxSetChunk(mux, fourcc, &data, 1) != WEBP_MUX_OK)
     {
         throw ImageError(std::string("cannot add the WebP ") + fourcc + " chunk");
