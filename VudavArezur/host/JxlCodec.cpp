@@ -1,7 +1,7 @@
 // JPEG XL through libjxl: the first frame, upright, as 8-bit RGB (gray
 // expanded, alpha dropped), with the ICC profile of the decoded pixels and
-// the Exif and XMP boxes met before the image. libjxl allocates through a
-// memory manager that refuses more than the decoder's limit in all.
+// the Exif and XMP boxes (of an animation, those before its first frame). libjxl allocates through
+// a memory manager that refuses more than the decoder's limit in all.
 #include "PhotoCodecs.h"
 
 #include <jxl/decode.h>
@@ -175,6 +175,8 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
     std::uint32_t height = 0;
     Box box;
     bool exifBox = false;
+    bool animated = false;
+    bool decoded = false;
     for (;;)
     {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
@@ -197,6 +199,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             width = turned ? info.ysize : info.xsize;
             height = turned ? info.xsize : info.ysize;
             CheckImageSize(width, height, limits);
+            animated = info.have_animation != 0;
             metadata->orientation = 1;
             break;
         }
@@ -240,7 +243,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
         {
-            Expect(width != 0 && !bitmap, "damaged JPEG XL file");
+            Expect(width != 0 && !bitmap && !decoded, "damaged JPEG XL file");
             bitmap = NewRgbBitmap(width, height);
             std::size_t size = 0;
             Expect(JxlDecoderImageOutBufferSize(dec, &format, &size) == JXL_DEC_SUCCESS &&
@@ -253,7 +256,6 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             break;
         }
         case JXL_DEC_FULL_IMAGE:
-        case JXL_DEC_SUCCESS:
         {
             Expect(locked.rows != nullptr, "the JPEG XL file has no image");
             for (std::uint32_t y = 0; y < height; ++y)
@@ -263,8 +265,18 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             }
             bitmap->Unlock(locked.rows);
             locked.rows = nullptr;
-            return bitmap;
+            // A still image goes on to the boxes after it; of an animation
+            // the first frame is enough.
+            if (animated)
+            {
+                return bitmap;
+            }
+            decoded = true;
+            break;
         }
+        case JXL_DEC_SUCCESS:
+            Expect(decoded, "the JPEG XL file has no image");
+            return bitmap;
         default:
             break;
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -80,6 +81,33 @@ TEST(PhotoMetadata, DecodersFindWhatExiftoolWrote)
         // and its EXIF orientation does not turn the image.
         EXPECT_EQ(metadata.orientation, 1);
     }
+}
+
+// The tagged JPEG XL seed with its Exif and XMP boxes moved after the code
+// stream, where other writers put them.
+TEST(PhotoMetadata, JpegXlBoxesAfterTheImageAreFound)
+{
+    std::ifstream in(kSeeds / "photo-tagged-lossless-jxl", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string front;
+    std::string back;
+    for (std::size_t at = 0; at + 8 <= file.size();)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data() + at);
+        const std::size_t size =
+            std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3];
+        ASSERT_GE(size, 8u);
+        const std::string type = file.substr(at + 4, 4);
+        (type == "Exif" || type == "xml " ? back : front) += file.substr(at, size);
+        at += size;
+    }
+    ASSERT_FALSE(back.empty());
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vudav-tail.jxl";
+    std::ofstream(path, std::ios::binary) << front << back;
+    const PhotoMetadata metadata = Decode(PhotoFormat::Jxl, path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(ExifOrientation(metadata.exif), 6);
+    EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
 }
 
 TEST(PhotoMetadata, EncodersWriteBlocksThatReadBack)
