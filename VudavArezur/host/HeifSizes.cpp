@@ -1,10 +1,14 @@
-// The image sizes a HEIF file declares, checked before libheif sees it:
-// the "ispe" size of every image item, tiles too, and the canvas of every
-// grid and overlay item, which libheif allocates whole before it decodes
-// the tiles into it and checks only side by side.
+// What a HEIF file declares, checked before libheif sees it: the "ispe"
+// size of every image item, tiles too, and the canvas of every grid and
+// overlay item, which libheif allocates whole before it decodes the tiles
+// into it and checks only side by side; and that every image a grid,
+// overlay or identity item is derived from is an image item of the file,
+// which libheif asserts (ending the process) rather than checks.
 #include "PhotoCodecs.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -84,12 +88,13 @@ struct Meta
     Span iloc{nullptr, 0};
     Span idat{nullptr, 0};
     Span iprp{nullptr, 0};
+    Span iref{nullptr, 0};
 };
 
-// The ids of the grid and overlay items, with whether each is an overlay.
-std::vector<std::pair<std::uint32_t, bool>> CanvasItems(Span iinf)
+// The item types by id.
+std::map<std::uint32_t, std::string> ItemTypes(Span iinf)
 {
-    std::vector<std::pair<std::uint32_t, bool>> items;
+    std::map<std::uint32_t, std::string> items;
     Reader r{iinf};
     const unsigned version = static_cast<unsigned>(r.Take(1));
     r.Take(3);
@@ -112,12 +117,43 @@ std::vector<std::pair<std::uint32_t, bool>> CanvasItems(Span iinf)
                    e.Take(2);
                    const unsigned char* itemType = infe.data + e.at;
                    e.Take(4);
-                   if (Is(itemType, "grid") || Is(itemType, "iovl"))
-                   {
-                       items.emplace_back(id, Is(itemType, "iovl"));
-                   }
+                   items.emplace(id, std::string(reinterpret_cast<const char*>(itemType), 4));
                });
     return items;
+}
+
+bool IsImageType(const std::string& type)
+{
+    return type == "hvc1" || type == "grid" || type == "iden" || type == "iovl" || type == "av01" ||
+           type == "vvc1";
+}
+
+// Every "dimg" reference from a derived image names an image item.
+void CheckDerivations(Span iref, const std::map<std::uint32_t, std::string>& types)
+{
+    Reader r{iref};
+    const bool wide = r.Take(1) != 0;
+    r.Take(3);
+    ForEachBox(Span{iref.data + r.at, iref.size - r.at},
+               [&](const unsigned char* type, Span reference)
+               {
+                   if (!Is(type, "dimg"))
+                   {
+                       return;
+                   }
+                   Reader e{reference};
+                   e.Take(wide ? 4 : 2);
+                   const std::uint64_t count = e.Take(2);
+                   for (std::uint64_t i = 0; i < count; ++i)
+                   {
+                       const auto to = types.find(static_cast<std::uint32_t>(e.Take(wide ? 4 : 2)));
+                       if (to == types.end() || !IsImageType(to->second))
+                       {
+                           throw ImageError(
+                               "damaged HEIF file (an image is derived from a missing image)");
+                       }
+                   }
+               });
 }
 
 // The first bytes of an item's data, from the file or the idat box.
@@ -213,6 +249,7 @@ void CheckHeifImageSizes(const std::vector<unsigned char>& data, const ImageLimi
                                                : Is(child, "iloc") ? &meta.iloc
                                                : Is(child, "idat") ? &meta.idat
                                                : Is(child, "iprp") ? &meta.iprp
+                                               : Is(child, "iref") ? &meta.iref
                                                                    : nullptr;
                                   if (slot != nullptr && slot->data == nullptr)
                                   {
@@ -224,16 +261,29 @@ void CheckHeifImageSizes(const std::vector<unsigned char>& data, const ImageLimi
     {
         CheckSpatialExtents(meta.iprp, limits);
     }
-    if (meta.iinf.data == nullptr || meta.iloc.data == nullptr)
+    if (meta.iinf.data == nullptr)
     {
         return;
     }
-    for (const auto& item : CanvasItems(meta.iinf))
+    const std::map<std::uint32_t, std::string> types = ItemTypes(meta.iinf);
+    if (meta.iref.data != nullptr)
     {
-        const Span canvas = ItemData(file, meta, item.first);
+        CheckDerivations(meta.iref, types);
+    }
+    if (meta.iloc.data == nullptr)
+    {
+        return;
+    }
+    for (const auto& [id, type] : types)
+    {
+        if (type != "grid" && type != "iovl")
+        {
+            continue;
+        }
+        const Span canvas = ItemData(file, meta, id);
         if (canvas.data != nullptr)
         {
-            CheckCanvas(canvas, item.second, limits);
+            CheckCanvas(canvas, type == "iovl", limits);
         }
     }
 }
