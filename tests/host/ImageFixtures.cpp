@@ -4,6 +4,9 @@
 // libtiff directly, so the decoders under test never see a file that the
 // host's own encoders wrote.
 #include "DngFixture.h"
+#if defined(VUDAV_HOST_HEIF)
+#include "HeifFixture.h"
+#endif
 
 #include <spng.h>
 
@@ -223,5 +226,8 @@ int main(int argc, char** argv)
     }
 #endif
     ok = WriteDng(std::string(argv[1]) + "/camera.dng") && ok;
+#if defined(VUDAV_HOST_HEIF)
+    ok = WriteTurnedHeics(argv[1]) && ok;
+#endif
     return ok ? 0 : 1;
 }

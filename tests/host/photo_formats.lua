@@ -81,6 +81,20 @@ for y = 0, raw:Height() - 1 do
   end
 end
 
+-- HEIF's own transforms turn the stored 16 x 8 picture, whose red mark is
+-- at the top left: turned clockwise it is 8 x 16 with the mark at the top
+-- right; mirrored it stays 16 x 8 with the mark at the top right.
+local function red(b, x, y)
+  local blue, green, r = b:GetPixel(x, y)
+  return r > 200 and green < 80 and blue < 80
+end
+local rotated = LoadBitmap(dir .. "/rotated.heic")
+t.eq(rotated:Width() .. "x" .. rotated:Height(), "8x16", "rotated HEIC size")
+t.eq(red(rotated, 6, 1) and not red(rotated, 1, 1), true, "rotated HEIC mark at the top right")
+local mirrored = LoadBitmap(dir .. "/mirrored.heic")
+t.eq(mirrored:Width() .. "x" .. mirrored:Height(), "16x8", "mirrored HEIC size")
+t.eq(red(mirrored, 14, 1) and not red(mirrored, 1, 1), true, "mirrored HEIC mark at the top right")
+
 -- The options table: names per format, values in range.
 t.fails(function() SaveBitmap(photo, "bad.webp", { qualty = 80 }) end,
   "SaveBitmap: unknown option 'qualty' for WebP files (known: quality, lossless, effort)")
