@@ -75,10 +75,11 @@ struct SaveAs
 {
     const char* extension;
     bool lossless;
+    const PhotoFormat* photo = nullptr; // the loaded file's format, for photo files
 };
 
 // Where a decoded bitmap is saved again, and whether the save is lossless.
-SaveAs SaveAsOf(Kind kind, PhotoFormat photo)
+SaveAs SaveAsOf(Kind kind, const PhotoFormat& photo)
 {
     switch (kind)
     {
@@ -89,9 +90,9 @@ SaveAs SaveAsOf(Kind kind, PhotoFormat photo)
     case Kind::Jpeg:
         return {"jpg", false};
     default:
-        return photo == PhotoFormat::Webp  ? SaveAs{"webp", true}
-               : photo == PhotoFormat::Jxl ? SaveAs{"jxl", true}
-                                           : SaveAs{"png", true};
+        return photo == PhotoFormat::Webp  ? SaveAs{"webp", true, &photo}
+               : photo == PhotoFormat::Jxl ? SaveAs{"jxl", true, &photo}
+                                           : SaveAs{"png", true, &photo};
     }
 }
 
@@ -130,6 +131,42 @@ std::vector<std::uint8_t> Pixels(const BitmapBuffer& bitmap)
     return pixels;
 }
 
+// A photo file that loads also decodes with its metadata and alpha plane
+// to the same pixels; the alpha plane, where there is one, survives a
+// lossless WebP or JPEG XL file.
+void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
+{
+    ImageLimits limits;
+    limits.maxPixels = kMaxPixels;
+    PhotoMetadata metadata;
+    AlphaPlane alpha;
+    std::rewind(g_stream);
+    BitmapPtr bitmap = DecodePhoto(photo, g_stream, limits, &metadata, &alpha);
+    FUZZ_CHECK(Pixels(*bitmap) == pixels);
+    FUZZ_CHECK(alpha.empty() || alpha.size() == std::size_t{bitmap->width} * bitmap->height);
+    FUZZ_CHECK(metadata.orientation >= 1 && metadata.orientation <= 8);
+    if (alpha.empty() || (photo != PhotoFormat::Webp && photo != PhotoFormat::Jxl))
+    {
+        return;
+    }
+    const std::string path = (g_dir / "alpha").string();
+    PhotoSaveOptions options;
+    options.lossless = true;
+    options.effort = 1;
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        FUZZ_CHECK(out != nullptr);
+        EncodePhoto(photo, *bitmap, out, options, nullptr, &alpha);
+        FUZZ_CHECK(std::fclose(out) == 0);
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(in != nullptr);
+    AlphaPlane back;
+    BitmapPtr again = DecodePhoto(photo, in, limits, nullptr, &back);
+    std::fclose(in);
+    FUZZ_CHECK(back == alpha && Pixels(*again) == pixels);
+}
+
 void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages)
 {
     FUZZ_CHECK(lua_type(L, -1) == LUA_TUSERDATA);
@@ -141,6 +178,10 @@ void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages
     FUZZ_CHECK(std::uint64_t(bitmap.width) * bitmap.height <= kMaxPixels);
     FUZZ_CHECK(bitmap.bytesPerRow == ((3u * bitmap.width + 3u) & ~3u));
     const std::vector<std::uint8_t> pixels = Pixels(bitmap); // every row is read
+    if (saveAs.photo != nullptr)
+    {
+        CheckPhotoSides(*saveAs.photo, pixels);
+    }
 
     // The plug-in takes every decoded bitmap.
     std::string error;

@@ -8,7 +8,8 @@ and, given the path of a built vudavarezur as argument, small files that the
 host itself saves, in every format it writes (WebP, HEIC, AVIF, JPEG XL
 too), with the test fixtures' DNG file from the image_fixtures program beside
 it and, when exiftool is there, HEIC and JPEG XL seeds carrying EXIF
-and XMP blocks.
+and XMP blocks, and when vips is there, RGBA WebP, HEIC, AVIF and JPEG XL
+seeds.
 
     fuzz/make_seeds.py [build/default/bin/vudavarezur]
 """
@@ -424,6 +425,16 @@ SaveBitmap(gray, arg[1] .. "/gray.jxl")
                                 "-XMP-dc:Creator=seed", "-Orientation#=6", str(path / name)],
                                check=True)
                 names.append(tagged)
+        if shutil.which("vips"):
+            # RGBA files, for the decoders' alpha planes.
+            rows = [b"".join(bytes([28 * x, 36 * y, 100, 255 - 25 * x]) for x in range(9))
+                    for y in range(7)]
+            (path / "alpha.png").write_bytes(png(9, 7, 6, 8, rows))
+            for target in ["alpha.webp[lossless]", "alpha.jxl[lossless]", "alpha.heic[Q=50]",
+                           "alpha.avif[Q=50]"]:
+                subprocess.run(["vips", "copy", str(path / "alpha.png"), str(path / target)],
+                               check=True)
+                names.append(target.split("[")[0])
         return {"photo-" + name.replace(".", "-"): (path / name).read_bytes() for name in names}
 
 

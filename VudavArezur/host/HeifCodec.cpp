@@ -1,5 +1,6 @@
 // HEIC (HEVC) and AVIF (AV1) through libheif: the primary image, decoded to
-// 8-bit RGB with its rotation, mirroring and crop applied (alpha dropped),
+// 8-bit RGB with its rotation, mirroring and crop applied (with its alpha
+// plane when the caller takes one),
 // with its EXIF, XMP and ICC blocks. Decoding is strict, so a damaged file
 // fails rather than giving made-up pixels.
 #include "PhotoCodecs.h"
@@ -131,7 +132,7 @@ bool HeifHasEncoder(bool avif)
 }
 
 BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata)
+                     PhotoMetadata* metadata, AlphaPlane* alpha)
 {
     CheckHeifImageSizes(data, limits);
     Heif<heif_context> ctx = NewContext();
@@ -157,8 +158,11 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     options->convert_hdr_to_8bit = 1;
     options->strict_decoding = 1;
+    const bool withAlpha = alpha != nullptr && heif_image_handle_has_alpha_channel(rawHandle);
+    const int channels = withAlpha ? 4 : 3;
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+    Check(heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB,
+                            withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                             options.get()),
           "damaged or unsupported HEIF image");
     Heif<heif_image> image(rawImage);
@@ -167,8 +171,8 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
     int stride = 0;
     const unsigned char* plane =
         heif_image_get_plane_readonly(rawImage, heif_channel_interleaved, &stride);
-    if (plane == nullptr || width <= 0 || height <= 0 || stride < 3 * width ||
-        heif_image_get_bits_per_pixel(rawImage, heif_channel_interleaved) != 24)
+    if (plane == nullptr || width <= 0 || height <= 0 || stride < channels * width ||
+        heif_image_get_bits_per_pixel(rawImage, heif_channel_interleaved) != 8 * channels)
     {
         throw ImageError("unexpected HEIF decoder output");
     }
@@ -176,19 +180,36 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
 
     BitmapPtr bitmap =
         NewRgbBitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (alpha != nullptr)
+    {
+        alpha->assign(withAlpha ? static_cast<std::size_t>(width) * height : 0, 0);
+    }
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
     for (int y = 0; y < height; ++y)
     {
-        CopySwappingRedBlue(plane + static_cast<std::size_t>(stride) * y,
-                            rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y,
-                            static_cast<std::size_t>(width));
+        const unsigned char* in = plane + static_cast<std::size_t>(stride) * y;
+        unsigned char* out = rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y;
+        if (!withAlpha)
+        {
+            CopySwappingRedBlue(in, out, static_cast<std::size_t>(width));
+            continue;
+        }
+        unsigned char* a = alpha->data() + static_cast<std::size_t>(width) * y;
+        for (int x = 0; x < width; ++x, in += 4, out += 3)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            a[x] = in[3];
+        }
     }
     bitmap->Unlock(rows);
     return bitmap;
 }
 
 void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
-                const PhotoSaveOptions& options, const PhotoMetadata* metadata)
+                const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                const AlphaPlane* alpha)
 {
     const PhotoFormat format = avif ? PhotoFormat::Avif : PhotoFormat::Heic;
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > 16384 || bitmap.height > 16384)
@@ -214,7 +235,9 @@ void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
     heif_image* rawImage = nullptr;
     const int width = static_cast<int>(bitmap.width);
     const int height = static_cast<int>(bitmap.height);
-    Check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+    Check(heif_image_create(width, height, heif_colorspace_RGB,
+                            alpha != nullptr ? heif_chroma_interleaved_RGBA
+                                             : heif_chroma_interleaved_RGB,
                             &rawImage),
           "cannot make the image");
     Heif<heif_image> image(rawImage);
@@ -222,12 +245,12 @@ void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
           "cannot make the image");
     int stride = 0;
     unsigned char* plane = heif_image_get_plane(rawImage, heif_channel_interleaved, &stride);
-    const std::vector<unsigned char> rgb = PackedRgbRows(bitmap);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha != nullptr ? 4 : 3);
+    const std::vector<unsigned char> pixels = PackedRgbRows(bitmap, alpha);
     for (int y = 0; y < height; ++y)
     {
-        std::memcpy(plane + static_cast<std::size_t>(stride) * y,
-                    rgb.data() + static_cast<std::size_t>(width) * 3 * y,
-                    static_cast<std::size_t>(width) * 3);
+        std::memcpy(plane + static_cast<std::size_t>(stride) * y, pixels.data() + rowBytes * y,
+                    rowBytes);
     }
     if (metadata != nullptr && !metadata->icc.empty())
     {

@@ -1,7 +1,7 @@
 // JPEG XL through libjxl: the first frame, upright, as 8-bit RGB (gray
-// expanded, alpha dropped), with the ICC profile of the decoded pixels and
-// the Exif and XMP boxes (of an animation, those before its first frame). libjxl allocates through
-// a memory manager that refuses more than the decoder's limit in all.
+// expanded; straight alpha in its own plane when the caller takes one), with the ICC profile of the
+// decoded pixels and the Exif and XMP boxes (of an animation, those before its first frame). libjxl
+// allocates through a memory manager that refuses more than the decoder's limit in all.
 #include "PhotoCodecs.h"
 
 #include <jxl/decode.h>
@@ -133,7 +133,7 @@ float Distance(int quality)
 } // namespace
 
 BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata)
+                    PhotoMetadata* metadata, AlphaPlane* alpha)
 {
     Budget budget;
     budget.limit = limits.maxDecoderBytes;
@@ -152,6 +152,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
                                                   JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) ==
                    JXL_DEC_SUCCESS &&
                JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) == JXL_DEC_SUCCESS &&
+               JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) == JXL_DEC_SUCCESS &&
                JxlDecoderSetInput(dec, data.data(), data.size()) == JXL_DEC_SUCCESS,
            "JPEG XL set-up failed");
     JxlDecoderCloseInput(dec);
@@ -177,6 +178,13 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
     bool exifBox = false;
     bool animated = false;
     bool decoded = false;
+    // The extra channel that holds alpha, when the caller takes it.
+    std::uint32_t alphaChannel = 0;
+    bool withAlpha = false;
+    if (alpha != nullptr)
+    {
+        alpha->clear();
+    }
     for (;;)
     {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
@@ -201,6 +209,15 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             CheckImageSize(width, height, limits);
             animated = info.have_animation != 0;
             metadata->orientation = 1;
+            for (std::uint32_t i = 0; alpha != nullptr && info.alpha_bits > 0 && !withAlpha &&
+                                      i < info.num_extra_channels;
+                 ++i)
+            {
+                JxlExtraChannelInfo extra;
+                withAlpha = JxlDecoderGetExtraChannelInfo(dec, i, &extra) == JXL_DEC_SUCCESS &&
+                            extra.type == JXL_CHANNEL_ALPHA;
+                alphaChannel = i;
+            }
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
@@ -253,6 +270,17 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             locked.rows = bitmap->Lock(0, height);
             Expect(JxlDecoderSetImageOutBuffer(dec, &format, locked.rows, size) == JXL_DEC_SUCCESS,
                    "JPEG XL set-up failed");
+            if (withAlpha)
+            {
+                const JxlPixelFormat plane{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+                alpha->resize(std::size_t{width} * height);
+                Expect(JxlDecoderExtraChannelBufferSize(dec, &plane, &size, alphaChannel) ==
+                               JXL_DEC_SUCCESS &&
+                           size == alpha->size() &&
+                           JxlDecoderSetExtraChannelBuffer(dec, &plane, alpha->data(), size,
+                                                           alphaChannel) == JXL_DEC_SUCCESS,
+                       "unexpected JPEG XL alpha size");
+            }
             break;
         }
         case JXL_DEC_FULL_IMAGE:
@@ -284,7 +312,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
 }
 
 void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-               const PhotoMetadata* metadata)
+               const PhotoMetadata* metadata, const AlphaPlane* alpha)
 {
     std::unique_ptr<JxlEncoder, JxlFree> encoder(JxlEncoderCreate(nullptr));
     JxlEncoder* enc = encoder.get();
@@ -302,8 +330,21 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     info.bits_per_sample = 8;
     info.num_color_channels = gray ? 1 : 3;
     info.uses_original_profile = options.lossless || icc ? JXL_TRUE : JXL_FALSE;
+    if (alpha != nullptr)
+    {
+        info.alpha_bits = 8;
+        info.num_extra_channels = 1;
+    }
     Expect(JxlEncoderSetBasicInfo(enc, &info) == JXL_ENC_SUCCESS,
            "the image does not fit a JPEG XL file");
+    if (alpha != nullptr)
+    {
+        JxlExtraChannelInfo extra;
+        JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_ALPHA, &extra);
+        extra.bits_per_sample = 8;
+        Expect(JxlEncoderSetExtraChannelInfo(enc, 0, &extra) == JXL_ENC_SUCCESS,
+               "JPEG XL set-up failed");
+    }
     if (icc)
     {
         Expect(JxlEncoderSetICCProfile(enc,
@@ -372,6 +413,13 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     Expect(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) ==
                JXL_ENC_SUCCESS,
            "JPEG XL encoding failed");
+    if (alpha != nullptr)
+    {
+        const JxlPixelFormat plane{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        Expect(JxlEncoderSetExtraChannelBuffer(settings, &plane, alpha->data(), alpha->size(), 0) ==
+                   JXL_ENC_SUCCESS,
+               "JPEG XL encoding failed");
+    }
     JxlEncoderCloseInput(enc);
 
     std::vector<unsigned char> out(1 << 16);

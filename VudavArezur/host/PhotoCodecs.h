@@ -41,6 +41,10 @@ struct PhotoMetadata
     int orientation = 1;
 };
 
+// The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,
+// top first; empty when the image has none.
+using AlphaPlane = std::vector<unsigned char>;
+
 // The values of SaveBitmap's options table for these formats; -1 (and
 // false) leave the format's default.
 struct PhotoSaveOptions
@@ -74,19 +78,27 @@ bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
 // ".avif", ".jxl"); false for others.
 bool PhotoFormatOfExtension(const std::string& extension, PhotoFormat* format);
 
-// Decodes or encodes through the format's library; metadata may be null.
+// Decodes or encodes through the format's library. metadata and alpha may be
+// null: a null alpha drops the file's alpha, or writes none. Encoders write
+// a non-empty alpha plane where the format has alpha (not camera RAW).
 BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
-                      PhotoMetadata* metadata);
+                      PhotoMetadata* metadata, AlphaPlane* alpha = nullptr);
 void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-                 const PhotoSaveOptions& options, const PhotoMetadata* metadata);
+                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const AlphaPlane* alpha = nullptr);
 
 // The whole file from its current position; more than maxBytes is refused.
 std::vector<unsigned char> ReadWholeFile(std::FILE* file, std::size_t maxBytes);
 void WriteAll(std::FILE* file, const void* data, std::size_t size);
 
 // A savable bitmap's rows in file order as 8-bit RGB, gray expanded, rows
-// packed: the input of the encoders that take RGB only.
-std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap);
+// packed, with the alpha plane's byte after each pixel when alpha is not
+// null: the input of the encoders that take RGB or RGBA only.
+std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap,
+                                         const AlphaPlane* alpha = nullptr);
+
+// Throws ImageError unless alpha is null, empty or one byte per pixel.
+void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha);
 
 // The orientation tag (1 to 8) of an EXIF block; 1 when it has none.
 int ExifOrientation(const std::string& exif);
@@ -96,28 +108,29 @@ int PhotoOptionValue(PhotoFormat format, const char* name, int value);
 
 #if defined(VUDAV_HOST_WEBP)
 BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata);
+                     PhotoMetadata* metadata, AlphaPlane* alpha);
 void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-                const PhotoMetadata* metadata);
+                const PhotoMetadata* metadata, const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_HEIF)
 // Whether libheif has a decoder or encoder of HEVC (HEIC) or AV1 (AVIF).
 bool HeifHasDecoder(bool avif);
 bool HeifHasEncoder(bool avif);
 BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata);
+                     PhotoMetadata* metadata, AlphaPlane* alpha);
 // Throws ImageError when an image, tile or canvas the file declares is over
 // the limits.
 void CheckHeifImageSizes(const std::vector<unsigned char>& data, const ImageLimits& limits);
 // AVIF when avif is true, HEIC otherwise.
 void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
-                const PhotoSaveOptions& options, const PhotoMetadata* metadata);
+                const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_JXL)
 BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata);
+                    PhotoMetadata* metadata, AlphaPlane* alpha);
 void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-               const PhotoMetadata* metadata);
+               const PhotoMetadata* metadata, const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_RAW)
 BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,

@@ -281,7 +281,7 @@ bool CanEncodePhoto(PhotoFormat format)
 }
 
 BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
-                      PhotoMetadata* metadata)
+                      PhotoMetadata* metadata, AlphaPlane* alpha)
 {
     if (!CanDecodePhoto(format))
     {
@@ -295,19 +295,23 @@ BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& li
     {
 #if defined(VUDAV_HOST_WEBP)
     case PhotoFormat::Webp:
-        return DecodeWebp(data, limits, found);
+        return DecodeWebp(data, limits, found, alpha);
 #endif
 #if defined(VUDAV_HOST_HEIF)
     case PhotoFormat::Heic:
     case PhotoFormat::Avif:
-        return DecodeHeif(data, limits, found);
+        return DecodeHeif(data, limits, found, alpha);
 #endif
 #if defined(VUDAV_HOST_JXL)
     case PhotoFormat::Jxl:
-        return DecodeJxl(data, limits, found);
+        return DecodeJxl(data, limits, found, alpha);
 #endif
 #if defined(VUDAV_HOST_RAW)
     case PhotoFormat::Raw:
+        if (alpha != nullptr)
+        {
+            alpha->clear();
+        }
         return DecodeRaw(data, limits, found);
 #endif
     default:
@@ -316,7 +320,8 @@ BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& li
 }
 
 void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-                 const PhotoSaveOptions& options, const PhotoMetadata* metadata)
+                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const AlphaPlane* alpha)
 {
     if (!CanEncodePhoto(format))
     {
@@ -328,24 +333,27 @@ void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file
         throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
                          " cannot be saved as " + PhotoFormatName(format));
     }
+    CheckAlphaPlane(bitmap, alpha);
+    const AlphaPlane* written = alpha != nullptr && !alpha->empty() ? alpha : nullptr;
     switch (format)
     {
 #if defined(VUDAV_HOST_WEBP)
     case PhotoFormat::Webp:
-        return EncodeWebp(bitmap, file, options, metadata);
+        return EncodeWebp(bitmap, file, options, metadata, written);
 #endif
 #if defined(VUDAV_HOST_HEIF)
     case PhotoFormat::Heic:
     case PhotoFormat::Avif:
-        return EncodeHeif(bitmap, file, format == PhotoFormat::Avif, options, metadata);
+        return EncodeHeif(bitmap, file, format == PhotoFormat::Avif, options, metadata, written);
 #endif
 #if defined(VUDAV_HOST_JXL)
     case PhotoFormat::Jxl:
-        return EncodeJxl(bitmap, file, options, metadata);
+        return EncodeJxl(bitmap, file, options, metadata, written);
 #endif
     default:
         (void)options;
         (void)metadata;
+        (void)written;
         throw ImageError("unreachable photo format");
     }
 }
@@ -409,27 +417,38 @@ void WriteAll(std::FILE* file, const void* data, std::size_t size)
     }
 }
 
-std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap)
+std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap, const AlphaPlane* alpha)
 {
     const std::size_t width = bitmap.width;
-    std::vector<unsigned char> rgb(width * 3 * bitmap.height);
+    const std::size_t channels = alpha != nullptr ? 4 : 3;
+    std::vector<unsigned char> pixels(width * channels * bitmap.height);
+    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
     const unsigned char* rows = bitmap.Lock(0, bitmap.height);
     for (std::uint32_t y = 0; y < bitmap.height; ++y)
     {
         const unsigned char* row = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
-        unsigned char* out = rgb.data() + width * 3 * y;
-        if (bitmap.format == IMAGE_FORMAT_RGB24)
+        const unsigned char* a = alpha != nullptr ? alpha->data() + width * y : nullptr;
+        unsigned char* out = pixels.data() + width * channels * y;
+        for (std::size_t x = 0; x < width; ++x, out += channels)
         {
-            CopySwappingRedBlue(row, out, width);
-        }
-        else
-        {
-            for (std::size_t x = 0; x < width; ++x)
+            out[0] = rgb ? row[3 * x + 2] : row[x];
+            out[1] = rgb ? row[3 * x + 1] : row[x];
+            out[2] = rgb ? row[3 * x] : row[x];
+            if (a != nullptr)
             {
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
+                out[3] = a[x];
             }
         }
     }
     bitmap.Unlock(rows);
-    return rgb;
+    return pixels;
+}
+
+void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha)
+{
+    if (alpha != nullptr && !alpha->empty() &&
+        alpha->size() != std::size_t{bitmap.width} * bitmap.height)
+    {
+        throw ImageError("the alpha plane does not match the bitmap");
+    }
 }

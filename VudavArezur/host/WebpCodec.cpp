@@ -1,7 +1,7 @@
 // WebP through libwebp: still images, lossy or lossless, decoded straight
-// into the bitmap's B, G, R rows (alpha dropped); EXIF, XMP and ICC chunks
-// read and written through libwebp's container library. Animated files are
-// refused.
+// into the bitmap's B, G, R rows, or beside an alpha plane when the caller
+// takes one; EXIF, XMP and ICC chunks read and written through libwebp's
+// container library. Animated files are refused.
 #include "PhotoCodecs.h"
 
 #include <webp/decode.h>
@@ -10,6 +10,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace
@@ -106,7 +107,7 @@ void WriteWithMetadata(const WebPMemoryWriter& image, const PhotoMetadata& metad
 } // namespace
 
 BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata)
+                     PhotoMetadata* metadata, AlphaPlane* alpha)
 {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
@@ -124,9 +125,32 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
     BitmapPtr bitmap = NewRgbBitmap(static_cast<std::uint32_t>(features.width),
                                     static_cast<std::uint32_t>(features.height));
     const std::size_t stride = bitmap->bytesPerRow;
+    const std::size_t width = bitmap->width;
+    const std::size_t height = bitmap->height;
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    const bool decoded = WebPDecodeBGRInto(data.data(), data.size(), rows, stride * bitmap->height,
-                                           static_cast<int>(stride)) != nullptr;
+    bool decoded = false;
+    if (alpha != nullptr && features.has_alpha)
+    {
+        std::vector<unsigned char> bgra(width * 4 * height);
+        decoded = WebPDecodeBGRAInto(data.data(), data.size(), bgra.data(), bgra.size(),
+                                     static_cast<int>(width * 4)) != nullptr;
+        alpha->resize(width * height);
+        for (std::size_t i = 0; decoded && i < width * height; ++i)
+        {
+            unsigned char* out = rows + stride * (i / width) + 3 * (i % width);
+            std::memcpy(out, &bgra[4 * i], 3);
+            (*alpha)[i] = bgra[4 * i + 3];
+        }
+    }
+    else
+    {
+        if (alpha != nullptr)
+        {
+            alpha->clear();
+        }
+        decoded = WebPDecodeBGRInto(data.data(), data.size(), rows, stride * height,
+                                    static_cast<int>(stride)) != nullptr;
+    }
     bitmap->Unlock(rows);
     if (!decoded)
     {
@@ -136,7 +160,7 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
 }
 
 void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-                const PhotoMetadata* metadata)
+                const PhotoMetadata* metadata, const AlphaPlane* alpha)
 {
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > WEBP_MAX_DIMENSION ||
         bitmap.height > WEBP_MAX_DIMENSION)
@@ -172,7 +196,13 @@ void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOpti
     picture.picture.height = static_cast<int>(bitmap.height);
     picture.picture.use_argb = config.lossless;
     int imported = 0;
-    if (bitmap.format == IMAGE_FORMAT_RGB24)
+    if (alpha != nullptr)
+    {
+        const std::vector<unsigned char> rgba = PackedRgbRows(bitmap, alpha);
+        imported = WebPPictureImportRGBA(&picture.picture, rgba.data(),
+                                         static_cast<int>(bitmap.width * 4));
+    }
+    else if (bitmap.format == IMAGE_FORMAT_RGB24)
     {
         const unsigned char* rows = bitmap.Lock(0, bitmap.height);
         imported =
