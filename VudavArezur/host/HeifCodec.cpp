@@ -134,7 +134,7 @@ bool HeifHasEncoder(bool avif)
 BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
                      PhotoMetadata* metadata, AlphaPlane* alpha)
 {
-    CheckHeifImageSizes(data, limits);
+    CheckHeifStructure(data, limits);
     Heif<heif_context> ctx = NewContext();
     // libheif refuses larger sides itself, before it allocates their pixels.
     const std::uint64_t side =

@@ -119,8 +119,8 @@ bool HeifHasEncoder(bool avif);
 BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
                      PhotoMetadata* metadata, AlphaPlane* alpha);
 // Throws ImageError when an image, tile or canvas the file declares is over
-// the limits.
-void CheckHeifImageSizes(const std::vector<unsigned char>& data, const ImageLimits& limits);
+// the limits, or a derived image names an image the file does not have.
+void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimits& limits);
 // AVIF when avif is true, HEIC otherwise.
 void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,

@@ -22,6 +22,11 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+struct PipeCloser
+{
+    void operator()(std::FILE* pipe) const { pclose(pipe); }
+};
+
 ImageLimits Limits()
 {
     ImageLimits limits;
@@ -41,7 +46,7 @@ PhotoMetadata Decode(PhotoFormat format, const std::filesystem::path& path)
 std::string Exiftool(const std::filesystem::path& path, const char* tag)
 {
     const std::string command = std::string("exiftool -s3 -") + tag + " '" + path.string() + "'";
-    File pipe(popen(command.c_str(), "r"));
+    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
     std::string out;
     char buffer[256];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)

@@ -231,7 +231,7 @@ void CheckSpatialExtents(Span iprp, const ImageLimits& limits)
 }
 } // namespace
 
-void CheckHeifImageSizes(const std::vector<unsigned char>& data, const ImageLimits& limits)
+void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimits& limits)
 {
     const Span file{data.data(), data.size()};
     Meta meta;
