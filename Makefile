@@ -3,7 +3,8 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test test-windows clean format format-check demo test-sanitize fuzz
+.PHONY: all deps configure build test test-luajit test-windows clean format format-check demo \
+  test-sanitize fuzz
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -21,6 +22,14 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+
+# The whole suite built against LuaJIT instead of Lua 5.1, in build/luajit,
+# with the Lua 5.1 build of the plug-in loaded by the LuaJIT host as well.
+test-luajit:
+	tools/install-deps --luajit
+	cmake --preset luajit
+	cmake --build --preset luajit
+	ctest --preset luajit
 
 # The whole suite (and the seed corpora) under AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer, in build/sanitize.

@@ -4,6 +4,25 @@
 # cross-built into its prefix.
 find_package(Threads REQUIRED)
 
+# The Lua the engine runs: Lua 5.1 itself, or LuaJIT (Linux only), which
+# keeps Lua 5.1's C API.
+set(vudav_lua_choices lua5.1 luajit)
+set(VUDAV_LUA lua5.1 CACHE STRING "The Lua to build against: lua5.1 or luajit")
+set_property(CACHE VUDAV_LUA PROPERTY STRINGS ${vudav_lua_choices})
+if(NOT VUDAV_LUA IN_LIST vudav_lua_choices)
+    message(FATAL_ERROR "VUDAV_LUA is '${VUDAV_LUA}'; use lua5.1 or luajit")
+endif()
+if(WIN32 AND NOT VUDAV_LUA STREQUAL "lua5.1")
+    message(FATAL_ERROR "the Windows build runs Lua 5.1 only (VUDAV_LUA=lua5.1)")
+endif()
+# VUDAV_LUA names the pkg-config module; its imported target's prefix is
+# written into the installed package too, so that its users find the same Lua.
+if(VUDAV_LUA STREQUAL "luajit")
+    set(VUDAV_LUA_PKG_PREFIX LUAJIT)
+else()
+    set(VUDAV_LUA_PKG_PREFIX LUA51)
+endif()
+
 if(WIN32)
     # pkg-config, where used, reads the Windows libraries' .pc files only.
     find_package(PkgConfig)
@@ -36,10 +55,10 @@ if(WIN32)
     endforeach()
 else()
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+    pkg_check_modules(${VUDAV_LUA_PKG_PREFIX} REQUIRED IMPORTED_TARGET ${VUDAV_LUA})
     pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
     find_package(Boost 1.70 REQUIRED)
 
-    add_library(vudav::lua ALIAS PkgConfig::LUA51)
+    add_library(vudav::lua ALIAS PkgConfig::${VUDAV_LUA_PKG_PREFIX})
     add_library(vudav::log4cplus ALIAS PkgConfig::LOG4CPLUS)
 endif()

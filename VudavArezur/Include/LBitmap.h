@@ -66,7 +66,9 @@ struct PushRequest
 
 // Runs under lua_cpcall: pushBitmap, then the userdata into the registry
 // slot. An exception of the log records ends here, and the userdata (if
-// already made) lets go of the buffer.
+// already made) lets go of the buffer. LuaJIT raises Lua errors as
+// exceptions that catch (...) catches too: a memory error of
+// lua_newuserdata ends here with its message, not a userdata, on the top.
 inline int PushInRegistry(lua_State* L)
 {
     auto* request = static_cast<PushRequest*>(lua_touserdata(L, 1));
@@ -77,7 +79,7 @@ inline int PushInRegistry(lua_State* L)
     }
     catch (...)
     {
-        if (lua_gettop(L) > top)
+        if (lua_gettop(L) > top && lua_type(L, top + 1) == LUA_TUSERDATA)
         {
             static_cast<LBitmap*>(lua_touserdata(L, top + 1))->bitmap = nullptr;
         }

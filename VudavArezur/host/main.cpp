@@ -57,6 +57,16 @@ bool LoadDefaultPlugin(lua_State* L)
     return false;
 }
 
+// The Lua the host was built against; LuaJIT's lua.hpp includes luajit.h.
+const char* ScriptLanguageName()
+{
+#if defined(LUAJIT_VERSION)
+    return LUAJIT_VERSION;
+#else
+    return LUA_RELEASE;
+#endif
+}
+
 struct StateCloser
 {
     lua_State* L;
@@ -134,7 +144,8 @@ int main(int argc, char** argv)
     }
     if (options.version)
     {
-        std::cout << "vudavarezur " VUDAV_HOST_VERSION << std::endl;
+        std::cout << "vudavarezur " VUDAV_HOST_VERSION " (" << ScriptLanguageName() << ")"
+                  << std::endl;
         return 0;
     }
     log4cplus::Initializer logging;

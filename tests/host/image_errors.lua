@@ -10,7 +10,17 @@ local function save(name, ...)
   return function() SaveBitmap(photo, name, unpack(extra)) end
 end
 
-t.fails(load("missing.png"), "image_errors.lua:", "LoadBitmap: cannot open 'missing.png': No such file or directory")
+local missing = "LoadBitmap: cannot open 'missing.png': No such file or directory"
+if jit then
+  -- LuaJIT keeps no frame of the caller of a tail call, so there is no
+  -- position to name after `return LoadBitmap(...)`; a plain call has one.
+  print("LuaJIT: the error of a tail-called LoadBitmap has no script position; checked on a plain call")
+  local message = t.fails(load("missing.png"), missing)
+  t.eq(message:find("image_errors.lua:", 1, true), nil, "a position after a tail call")
+  t.fails(function() local b = LoadBitmap("missing.png") return b end, "image_errors.lua:", missing)
+else
+  t.fails(load("missing.png"), "image_errors.lua:", missing)
+end
 
 t.write_file("truncated.png", png:sub(1, math.floor(#png / 2)))
 t.fails(load("truncated.png"), "LoadBitmap: 'truncated.png': damaged or truncated PNG file")
