@@ -3,7 +3,8 @@
 // overlay item, which libheif allocates whole before it decodes the tiles
 // into it and checks only side by side; and that every image a grid,
 // overlay or identity item is derived from is an image item of the file,
-// which libheif asserts (ending the process) rather than checks.
+// which libheif asserts (ending the process) rather than checks; and that
+// the tiles of a grid, all of one size, cover its canvas.
 #include "PhotoCodecs.h"
 
 #include <cstring>
@@ -128,9 +129,12 @@ bool IsImageType(const std::string& type)
            type == "vvc1";
 }
 
-// Every "dimg" reference from a derived image names an image item.
-void CheckDerivations(Span iref, const std::map<std::uint32_t, std::string>& types)
+// The images each derived image is made of, by its "dimg" references;
+// every one must name an image item.
+std::map<std::uint32_t, std::vector<std::uint32_t>>
+Derivations(Span iref, const std::map<std::uint32_t, std::string>& types)
 {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> derivations;
     Reader r{iref};
     const bool wide = r.Take(1) != 0;
     r.Take(3);
@@ -142,18 +146,78 @@ void CheckDerivations(Span iref, const std::map<std::uint32_t, std::string>& typ
                        return;
                    }
                    Reader e{reference};
-                   e.Take(wide ? 4 : 2);
+                   const auto from = static_cast<std::uint32_t>(e.Take(wide ? 4 : 2));
                    const std::uint64_t count = e.Take(2);
+                   std::vector<std::uint32_t>& parts = derivations[from];
                    for (std::uint64_t i = 0; i < count; ++i)
                    {
-                       const auto to = types.find(static_cast<std::uint32_t>(e.Take(wide ? 4 : 2)));
+                       const auto id = static_cast<std::uint32_t>(e.Take(wide ? 4 : 2));
+                       const auto to = types.find(id);
                        if (to == types.end() || !IsImageType(to->second))
                        {
                            throw ImageError(
                                "damaged HEIF file (an image is derived from a missing image)");
                        }
+                       parts.push_back(id);
                    }
                });
+    return derivations;
+}
+
+using Size = std::pair<std::uint64_t, std::uint64_t>;
+
+// The "ispe" size of each item, by the item property associations.
+std::map<std::uint32_t, Size> ItemSizes(Span iprp)
+{
+    std::vector<Size> properties; // by index - 1; {0, 0} for other properties
+    Span ipma{nullptr, 0};
+    ForEachBox(iprp,
+               [&](const unsigned char* type, Span box)
+               {
+                   if (Is(type, "ipma") && ipma.data == nullptr)
+                   {
+                       ipma = box;
+                   }
+                   if (!Is(type, "ipco") || !properties.empty())
+                   {
+                       return;
+                   }
+                   ForEachBox(
+                       box,
+                       [&](const unsigned char* property, Span payload)
+                       {
+                           Size size{0, 0};
+                           if (Is(property, "ispe") && payload.size >= 12)
+                           {
+                               size = {ReadBig(payload.data + 4, 4), ReadBig(payload.data + 8, 4)};
+                           }
+                           properties.push_back(size);
+                       });
+               });
+    std::map<std::uint32_t, Size> sizes;
+    if (ipma.data == nullptr)
+    {
+        return sizes;
+    }
+    Reader r{ipma};
+    const unsigned version = static_cast<unsigned>(r.Take(1));
+    const bool wideIndex = (r.Take(3) & 1) != 0;
+    const std::uint64_t entries = r.Take(4);
+    for (std::uint64_t i = 0; i < entries; ++i)
+    {
+        const auto id = static_cast<std::uint32_t>(r.Take(version < 1 ? 2 : 4));
+        const std::uint64_t associations = r.Take(1);
+        for (std::uint64_t a = 0; a < associations; ++a)
+        {
+            const std::uint64_t index = r.Take(wideIndex ? 2 : 1) & (wideIndex ? 0x7FFF : 0x7F);
+            if (index >= 1 && index <= properties.size() && properties[index - 1].first != 0 &&
+                sizes.count(id) == 0)
+            {
+                sizes[id] = properties[index - 1];
+            }
+        }
+    }
+    return sizes;
 }
 
 // The first bytes of an item's data, from the file or the idat box.
@@ -196,15 +260,44 @@ Span ItemData(Span file, const Meta& meta, std::uint32_t wanted)
     return Span{nullptr, 0};
 }
 
-void CheckCanvas(Span data, bool overlay, const ImageLimits& limits)
+// The canvas of a grid or overlay item within the limits; a grid's tiles,
+// all of one size, cover it (libheif leaves what they miss unwritten).
+void CheckCanvas(Span data, bool overlay, const std::vector<std::uint32_t>& tiles,
+                 const std::map<std::uint32_t, Size>& sizes, const ImageLimits& limits)
 {
     Reader r{data};
     r.Take(1);
     const bool wide = (r.Take(1) & 1) != 0;
-    r.Take(overlay ? 8 : 2); // the overlay's fill colour, or the grid's rows and columns
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+    if (overlay)
+    {
+        r.Take(8); // the fill colour
+    }
+    else
+    {
+        rows = r.Take(1) + 1;
+        columns = r.Take(1) + 1;
+    }
     const std::uint64_t width = r.Take(wide ? 4 : 2);
     const std::uint64_t height = r.Take(wide ? 4 : 2);
     CheckImageSize(width, height, limits);
+    if (overlay || tiles.size() != rows * columns)
+    {
+        return; // libheif refuses a grid of another number of tiles
+    }
+    const auto first = sizes.find(tiles.front());
+    bool covered = first != sizes.end() && columns * first->second.first >= width &&
+                   rows * first->second.second >= height;
+    for (std::uint32_t tile : tiles)
+    {
+        const auto size = sizes.find(tile);
+        covered = covered && size != sizes.end() && size->second == first->second;
+    }
+    if (!covered)
+    {
+        throw ImageError("damaged HEIF file (the tiles of a grid do not cover it)");
+    }
 }
 
 void CheckSpatialExtents(Span iprp, const ImageLimits& limits)
@@ -266,14 +359,15 @@ void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimit
         return;
     }
     const std::map<std::uint32_t, std::string> types = ItemTypes(meta.iinf);
-    if (meta.iref.data != nullptr)
-    {
-        CheckDerivations(meta.iref, types);
-    }
+    const auto derivations = meta.iref.data != nullptr
+                                 ? Derivations(meta.iref, types)
+                                 : std::map<std::uint32_t, std::vector<std::uint32_t>>();
     if (meta.iloc.data == nullptr)
     {
         return;
     }
+    const std::map<std::uint32_t, Size> sizes =
+        meta.iprp.data != nullptr ? ItemSizes(meta.iprp) : std::map<std::uint32_t, Size>();
     for (const auto& [id, type] : types)
     {
         if (type != "grid" && type != "iovl")
@@ -281,9 +375,12 @@ void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimit
             continue;
         }
         const Span canvas = ItemData(file, meta, id);
+        const auto parts = derivations.find(id);
         if (canvas.data != nullptr)
         {
-            CheckCanvas(canvas, type == "iovl", limits);
+            CheckCanvas(canvas, type == "iovl",
+                        parts != derivations.end() ? parts->second : std::vector<std::uint32_t>(),
+                        sizes, limits);
         }
     }
 }
