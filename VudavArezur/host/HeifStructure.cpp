@@ -60,7 +60,7 @@ template <typename Visit> void ForEachBox(Span span, Visit visit)
         {
             if (span.size - at < 16)
             {
-                return;
+                throw ImageError("damaged or truncated HEIF file (a box runs past its end)");
             }
             size = ReadBig(span.data + at + 8, 8);
             header = 16;
@@ -71,7 +71,8 @@ template <typename Visit> void ForEachBox(Span span, Visit visit)
         }
         if (size < header || size > span.size - at)
         {
-            return; // libheif reports the damage
+            // libheif reads on past such a box, taking what is missing as zeros.
+            throw ImageError("damaged or truncated HEIF file (a box runs past its end)");
         }
         visit(type, Span{span.data + at + header, static_cast<std::size_t>(size) - header});
         at += static_cast<std::size_t>(size);
