@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,7 +36,6 @@ namespace
 constexpr std::uint64_t kMaxPixels = 1u << 18;
 
 int g_file = -1;
-std::FILE* g_stream = nullptr;
 std::string g_path;          // the memory file holding the input
 std::filesystem::path g_dir; // where bitmaps are saved again
 
@@ -96,9 +96,9 @@ SaveAs SaveAsOf(Kind kind, const PhotoFormat& photo)
     }
 }
 
-Kind KindOf(const std::uint8_t* data, std::size_t size, PhotoFormat* photo)
+Kind KindOf(const std::uint8_t* data, std::size_t size, std::FILE* file, PhotoFormat* photo)
 {
-    if (SniffPhoto(data, std::min<std::size_t>(size, 64), g_stream, photo))
+    if (SniffPhoto(data, std::min<std::size_t>(size, 64), file, photo))
     {
         return Kind::Photo;
     }
@@ -131,23 +131,36 @@ std::vector<std::uint8_t> Pixels(const BitmapBuffer& bitmap)
     return pixels;
 }
 
-// A photo file that loads also decodes with its metadata and alpha plane,
-// to the same pixels where the decoder is deterministic; the alpha plane,
-// where there is one, survives a lossless WebP or JPEG XL file.
+// A photo file that loads also decodes with its metadata and alpha plane
+// to the same pixels; the alpha plane, where there is one, survives a
+// lossless WebP or JPEG XL file.
 void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
 {
     ImageLimits limits;
     limits.maxPixels = kMaxPixels;
     PhotoMetadata metadata;
     AlphaPlane alpha;
-    std::rewind(g_stream);
-    BitmapPtr bitmap = DecodePhoto(photo, g_stream, limits, &metadata, &alpha);
-    FUZZ_CHECK(Pixels(*bitmap).size() == pixels.size());
-    // libwebp and libjxl write every pixel; libheif leaves the parts of a
-    // damaged grid that no tile covers as its allocator gave them, and libraw
-    // the sensor data a damaged file lacks, so those may differ run to run.
-    FUZZ_CHECK(Pixels(*bitmap) == pixels ||
-               (photo != PhotoFormat::Webp && photo != PhotoFormat::Jxl));
+    BitmapPtr bitmap;
+    {
+        // A stream of its own: a FILE kept open from input to input may
+        // serve a rewind from its buffer of the last input.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(g_path.c_str(), "rb"),
+                                                             &std::fclose);
+        FUZZ_CHECK(file != nullptr);
+        try
+        {
+            bitmap = DecodePhoto(photo, file.get(), limits, &metadata, &alpha);
+        }
+        catch (const ImageError&)
+        {
+            // Damaged alpha data may fail the decode that takes the plane;
+            // without it the file loaded.
+            return;
+        }
+    }
+    // libraw 0.20 reads values it never set while it parses some damaged
+    // TIFF directories, so its output for those may differ run to run.
+    FUZZ_CHECK(Pixels(*bitmap) == pixels || photo == PhotoFormat::Raw);
     FUZZ_CHECK(alpha.empty() || alpha.size() == std::size_t{bitmap->width} * bitmap->height);
     FUZZ_CHECK(metadata.orientation >= 1 && metadata.orientation <= 8);
     if (alpha.empty() || (photo != PhotoFormat::Webp && photo != PhotoFormat::Jxl))
@@ -235,9 +248,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_file = memfd_create("fuzz-load-bitmap", 0);
     FUZZ_CHECK(g_file >= 0);
     g_path = "/proc/self/fd/" + std::to_string(g_file);
-    // A second open file of the input, for telling its kind.
-    g_stream = std::fopen(g_path.c_str(), "rb");
-    FUZZ_CHECK(g_stream != nullptr);
     char dir[] = "/tmp/vudav-fuzz-XXXXXX";
     FUZZ_CHECK(mkdtemp(dir) != nullptr);
     g_dir = dir;
@@ -249,9 +259,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FUZZ_CHECK(ftruncate(g_file, 0) == 0);
     FUZZ_CHECK(pwrite(g_file, data, size, 0) == static_cast<ssize_t>(size));
-    std::rewind(g_stream);
     PhotoFormat photo = PhotoFormat::Webp;
-    const Kind kind = KindOf(data, size, &photo);
+    Kind kind = Kind::Other;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(g_path.c_str(), "rb"),
+                                                             &std::fclose);
+        FUZZ_CHECK(file != nullptr);
+        kind = KindOf(data, size, file.get(), &photo);
+    }
     {
         lua_State* L = luaL_newstate();
         lua_pushcfunction(L, &luaopen_base);
