@@ -74,5 +74,16 @@ bench:
 	cmake --build --preset bench
 	build/bench/bin/vudav_bench $(BENCH_ARGS)
 
+# Whole jobs (load, GetAutoColor, ColorCorrection, save) on 6000x4000
+# photos against vips, ImageMagick and OpenCV, on 1 core and on 4.
+# E2E_ARGS passes options on, e.g. E2E_ARGS="--runs 9 --case PNG".
+E2E_ARGS ?=
+.PHONY: bench-e2e
+bench-e2e:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
+	/usr/bin/python3 bench/e2e/e2e.py --host build/bench/bin/vudavarezur $(E2E_ARGS)
+
 clean:
 	rm -rf build out

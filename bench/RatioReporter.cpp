@@ -20,7 +20,8 @@ struct Target
     const char* what;
     const char* name;
     const char* reference;
-    double atLeast; // speed ratio
+    double atLeast;             // speed ratio
+    const char* size = nullptr; // "640x480"; null for the largest image
 };
 
 const Target kTargets[] = {
@@ -28,9 +29,12 @@ const Target kTargets[] = {
     {"Apply >= 3 x cv::add", "BM_Apply", "BM_CvAdd", 3.0},
     {"GetBestColor (scan) >= 1.5 x cv::mean", "BM_GetBestColorScan", "BM_CvMean", 1.5},
     {"GetBestColor (row sums) >= 1.5 x cv::mean", "BM_GetBestColor", "BM_CvMean", 1.5},
-    {"GetAutoColor call >= 1 x cv::mean", "BM_GetAutoColor", "BM_CvMean", 1.0},
+    {"GetAutoColor call >= 2 x cv::mean", "BM_GetAutoColor", "BM_CvMean", 2.0},
+    {"GetAutoColor call >= 1 x cv::mean", "BM_GetAutoColor", "BM_CvMean", 1.0, "640x480"},
     {"ColorCorrection call <= 1.3 x new bitmap + memcpy", "BM_ColorCorrection",
      "BM_NewBitmapMemcpy", 1.0 / 1.3},
+    {"ColorCorrection call <= 2 x Apply into touched memory", "BM_ColorCorrection", "BM_Apply",
+     0.5},
 };
 
 // The w and h arguments ("w:6000/h:4000") as "6000x4000".
@@ -117,16 +121,19 @@ void RatioReporter::Finalize()
         return;
     }
     const std::string largest = m_sizes.back();
-    const std::map<std::string, double>& seconds = m_seconds[largest];
-    std::fprintf(out, "\nTargets on %s:\n", largest.c_str());
+    std::fprintf(out, "\nTargets (on %s unless named):\n", largest.c_str());
     for (const Target& target : kTargets)
     {
+        const std::string size = target.size != nullptr ? target.size : largest;
+        const std::map<std::string, double>& seconds = m_seconds[size];
         if (seconds.count(target.name) == 0 || seconds.count(target.reference) == 0)
         {
             continue;
         }
         const double ratio = seconds.at(target.reference) / seconds.at(target.name);
-        std::fprintf(out, "  %-52s %7.3f (needs %.3f)  %s\n", target.what, ratio, target.atLeast,
+        const std::string what =
+            std::string(target.what) + (target.size != nullptr ? " on " + size : "");
+        std::fprintf(out, "  %-60s %7.3f (needs %.3f)  %s\n", what.c_str(), ratio, target.atLeast,
                      ratio >= target.atLeast ? "met" : "MISSED");
     }
     std::fflush(out);

@@ -11,7 +11,8 @@
 
 CImageColor::CImageColor()
     : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0), m_stride(0),
-      m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f), m_rowSums(nullptr)
+      m_width(0), m_height(0), m_color{0, 0, 0}, m_mean(-1.0f), m_cParam(0.5f), m_rowSums(nullptr),
+      m_keepsRows(true)
 {
 }
 
@@ -47,9 +48,14 @@ int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
     kav::FreeRowBuffer(m_buffer);
     delete[] m_rowSums;
     m_rowSums = nullptr;
+    m_buffer = nullptr;
     const std::uint32_t capacity = m_height * m_stride;
-    m_buffer = kav::AllocateRowBuffer(capacity);
-    if (m_buffer != nullptr && m_stride >= kav::kRowSumsMinStride)
+    const bool sumsOnly = !m_keepsRows && m_stride >= kav::kRowSumsMinStride;
+    if (!sumsOnly)
+    {
+        m_buffer = kav::AllocateRowBuffer(capacity);
+    }
+    if ((sumsOnly || m_buffer != nullptr) && m_stride >= kav::kRowSumsMinStride)
     {
         const std::size_t rows = capacity / m_stride;
         m_rowSums = new (std::nothrow) std::uint64_t[rows * 3];
@@ -59,7 +65,8 @@ int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
 
 int CImageColor::AddData(kav_ulong rows, const unsigned char* data, FilterStage stage)
 {
-    if (m_buffer == nullptr)
+    // Without a row buffer only the row sums take the rows.
+    if (m_buffer == nullptr && m_rowSums == nullptr)
     {
         return 0;
     }
@@ -85,14 +92,20 @@ int CImageColor::AddData(kav_ulong rows, const unsigned char* data, FilterStage 
     kav::PixelLayout layout;
     if (bytes != 0 && m_rowSums != nullptr && kav::LayoutOf(m_format, &layout))
     {
-        // One pass: the copy also sums each row's pixels for GetBestColor.
         const std::uint32_t rowPixels = std::min(m_width, m_stride / layout.bytesPerPixel);
-        kav::ActiveTarget().copySumRows(data, m_buffer + m_filled, rows, m_stride, rowPixels,
-                                        layout, m_rowSums + std::size_t(m_filled / m_stride) * 3);
+        // One pass: the copy also sums each row's pixels for GetBestColor;
+        // without a row buffer only the sums are kept.
+        kav::ActiveTarget().copySumRows(data, m_buffer == nullptr ? nullptr : m_buffer + m_filled,
+                                        rows, m_stride, rowPixels, layout,
+                                        m_rowSums + std::size_t(m_filled / m_stride) * 3);
+    }
+    else if (bytes != 0 && m_buffer != nullptr)
+    {
+        std::memcpy(m_buffer + m_filled, data, static_cast<std::size_t>(bytes));
     }
     else if (bytes != 0)
     {
-        std::memcpy(m_buffer + m_filled, data, static_cast<std::size_t>(bytes));
+        return 0; // no format to sum the rows by, and nowhere to keep them
     }
     m_filled += static_cast<std::uint32_t>(bytes);
     return 1;

@@ -86,6 +86,13 @@ public:
     // count * stride, or 0xFFFFFFFF when the object has no valid format.
     kav_ulong Apply(kav_ulong count, const unsigned char* source, unsigned char* destination);
 
+    // Whether the next Create allocates a row buffer that AddData copies the
+    // rows into (the default). Without one, AddData keeps only each row's
+    // channel sums, and GetBestColor measures areas of whole rows only
+    // (others give 0): for callers that read the rows no more. Rows too
+    // narrow for per-row sums are kept all the same.
+    void KeepRows(bool keep) { m_keepsRows = keep; }
+
     // Strength factor of the estimate; 0.5 by default.
     void SetCParam(float strength);
     float GetCParam() const;
@@ -117,4 +124,5 @@ private:
     // AddData while it copies; null when the stride is small or the
     // allocation failed, and then GetBestColor scans the rows.
     std::uint64_t* m_rowSums;
+    bool m_keepsRows;
 };

@@ -70,6 +70,10 @@ int CImageColor::GetBestColor(tagColorInfo* out, const tagIMAGE_RECT* area)
                 sums[2] += rowSums[2];
             }
         }
+        else if (m_buffer == nullptr)
+        {
+            return 0; // only the row sums were kept
+        }
         else
         {
             const unsigned char* first = m_buffer + std::size_t(firstRow) * m_stride +

@@ -36,6 +36,8 @@ bool EstimateBitmap(lua_State* L, const BitmapBuffer& source, tagColorInfo* esti
             return false;
         }
         CImageColor engine;
+        // The rows are read once, for their sums: no copy of them is kept.
+        engine.KeepRows(false);
         engine.Create(source.format, source.width, source.height, RowAlignment(source));
         StripWalk walk(source.height);
         FilterStage stage = STAGE_FIRST;

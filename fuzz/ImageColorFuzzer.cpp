@@ -8,6 +8,7 @@
 //   3 SetColorValue(c0, c1, c2)
 //   4 Apply(count, pattern)
 //   5 SetCParam(strength)
+//   6 KeepRows(flag): for the next Create
 // Buffers handed in are exactly as large as the engine may touch, so that
 // AddressSanitizer sees every read or write past them.
 #include "CImageColor.h"
@@ -79,7 +80,12 @@ struct Model
     std::vector<std::uint8_t> buffer; // the first filled bytes
     tagColorInfo color{0, 0, 0};
     float cParam = 0.5f;
+    bool keepRows = true;  // as the next Create takes it
+    bool sumsOnly = false; // the engine holds row sums, not rows
 };
+
+// Rows of a stride this small are kept even when only sums are asked for.
+constexpr std::uint32_t kRowSumsMinStride = 64;
 
 std::int32_t ReadFormat(fuzz::Input& in)
 {
@@ -112,6 +118,7 @@ void StepCreate(fuzz::Input& in, CImageColor& engine, Model& m)
     if (accepted)
     {
         m.created = true;
+        m.sumsOnly = !m.keepRows && stride >= kRowSumsMinStride;
         m.format = format;
         m.layout = layout;
         m.stride = stride;
@@ -154,6 +161,8 @@ void StepAddData(fuzz::Input& in, CImageColor& engine, Model& m)
         m.buffer.clear();
     }
     expected = expected && bytes <= std::uint64_t(m.capacity) - m.filled;
+    // Row sums need a format to sum by.
+    expected = expected && !(m.sumsOnly && m.format == -1 && bytes != 0);
     FUZZ_CHECK(added == (expected ? 1 : 0));
     if (expected)
     {
@@ -169,6 +178,27 @@ void StepAddData(fuzz::Input& in, CImageColor& engine, Model& m)
     {
         FUZZ_CHECK(engine.GetMean() == meanBefore);
     }
+}
+
+// Whether an estimate of the area reads pixels of some columns only, which
+// an engine that keeps only row sums cannot give.
+bool NeedsRows(const Model& m, const tagIMAGE_RECT* area)
+{
+    if (area == nullptr || !m.sumsOnly)
+    {
+        return false;
+    }
+    const std::uint32_t buffered = m.stride == 0 ? 0 : m.filled / m.stride;
+    const std::uint32_t rowPixels = std::min(m.width, m.stride / m.layout.bytesPerPixel);
+    const std::uint32_t top = std::min(area->top, buffered);
+    const std::uint32_t rows = std::min(area->bottom, buffered) - top;
+    if (area->right < area->left || rows == 0 || std::uint64_t(top) + rows > buffered)
+    {
+        return false; // nothing is scanned
+    }
+    const std::uint32_t end = std::min(area->right, rowPixels);
+    const std::uint32_t columns = end > area->left ? end - area->left : 0;
+    return columns != 0 && !(area->left == 0 && columns == rowPixels);
 }
 
 // The proposals for an area of the buffered rows (all of them without one),
@@ -246,9 +276,10 @@ void StepGetBestColor(fuzz::Input& in, CImageColor& engine, const Model& m)
     FUZZ_CHECK(result == 0 || result == 1);
     if (result == 0)
     {
-        FUZZ_CHECK(m.format == -1 && first.channel0 == 999);
+        FUZZ_CHECK((m.format == -1 || NeedsRows(m, area)) && first.channel0 == 999);
         return;
     }
+    FUZZ_CHECK(!NeedsRows(m, area));
     for (std::int32_t v : {first.channel0, first.channel1, first.channel2})
     {
         FUZZ_CHECK(v >= -100 && v <= 100);
@@ -344,6 +375,11 @@ void StepSetCParam(fuzz::Input& in, CImageColor& engine, Model& m)
     const float stored = engine.GetCParam();
     FUZZ_CHECK(std::memcmp(&stored, &strength, sizeof stored) == 0);
 }
+void StepKeepRows(fuzz::Input& in, CImageColor& engine, Model& m)
+{
+    m.keepRows = (in.Byte() & 1) != 0;
+    engine.KeepRows(m.keepRows);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -354,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(engine.GetCParam() == 0.5f && engine.GetMean() == -1.0f);
     for (int step = 0; step < kMaxSteps && !in.AtEnd(); ++step)
     {
-        switch (in.Byte() % 6)
+        switch (in.Byte() % 7)
         {
         case 0:
             StepCreate(in, engine, m);
@@ -371,8 +407,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             StepApply(in, engine, m);
             break;
-        default:
+        case 5:
             StepSetCParam(in, engine, m);
+            break;
+        default:
+            StepKeepRows(in, engine, m);
             break;
         }
     }

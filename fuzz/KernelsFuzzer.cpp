@@ -1,6 +1,7 @@
 // Fuzz target: every colour kernel this CPU runs against the scalar
 // reference, on the same rows. Each input is one call:
-//   kernel byte (apply, sum, copy and sum), format (0 to 4), stride, rows,
+//   kernel byte (apply, sum, copy and sum, sum each row without a copy),
+//   format (0 to 4), stride, rows,
 //   pixels per row, three offsets, the start's offset from an aligned
 //   block (0 to 63) and a pattern seed.
 // Buffers end exactly where the call may stop, so AddressSanitizer sees any
@@ -53,7 +54,7 @@ std::int32_t Clamp100(std::int32_t v)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Input in(data, size);
-    const int kernel = in.Byte() % 3;
+    const int kernel = in.Byte() % 4;
     kav::PixelLayout layout;
     kav::LayoutOf(static_cast<ImageFormat>(in.Byte() % 5), &layout);
     const std::uint32_t stride = in.Sized();
@@ -103,10 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 target.sumRows(source.Data(), rows, stride, pixels, layout, sums);
             }
             break;
-        default:
+        case 2:
             if (rows > 0 && stride > 0)
             {
                 target.copySumRows(source.Data(), destination.Data(), rows, stride, pixels, layout,
+                                   rowSums.data());
+            }
+            break;
+        default:
+            if (rows > 0 && stride > 0)
+            {
+                target.copySumRows(source.Data(), nullptr, rows, stride, pixels, layout,
                                    rowSums.data());
             }
             break;

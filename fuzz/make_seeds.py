@@ -86,6 +86,10 @@ def c_param(special=None, raw=None):
     return bytes([5, special])
 
 
+def keep_rows(flag):
+    return bytes([6, 1 if flag else 0])
+
+
 IMAGE_COLOR = {
     "strips-and-estimate": create(3, 5, 10, 2) + add_data(4, 1, 0) + add_data(6, 2, 1)
     + add_data(1, 3, 2) + best_color() + best_color(2, (0, 2, 5, 10)),
@@ -107,6 +111,10 @@ IMAGE_COLOR = {
     "rectangles": create(4, 3, 4, 1) + add_data(4, 3, 0) + best_color(2, (2, 1, 1, 3))
     + best_color(2, (0, 3, 99, 1)) + best_color(2, (0, 9, 3, 10)) + best_color(1),
     "padding-pixel": create(3, 3, 2, 4) + color_value(20, -20, 5) + apply_(2, 8),
+    "row-sums-only": keep_rows(False) + create(1, 30, 6, 4) + add_data(4, 5, 0)
+    + add_data(2, 6, 2) + best_color() + best_color(2, (0, 1, 30, 5))
+    + best_color(2, (3, 0, 9, 6)) + create(7, 1, 1, 1) + add_data(1, 1, 0) + keep_rows(True)
+    + create(3, 30, 2, 1) + add_data(2, 7, 0) + best_color(2, (3, 0, 9, 2)),
 }
 
 # --- fuzz_script_functions ----------------------------------------------------
@@ -251,7 +259,7 @@ SCRIPT = {
 # --- fuzz_kernels -------------------------------------------------------------
 
 def kernel(which, format_, stride, rows, pixels, offsets=(10, 0, -10), misalign=0, seed=1):
-    number = {"apply": 0, "sum": 1, "copy-sum": 2}[which]
+    number = {"apply": 0, "sum": 1, "copy-sum": 2, "row-sums": 3}[which]
     return (bytes([number, format_]) + sized(stride) + sized(rows) + sized(pixels)
             + b"".join(signed(v) for v in offsets) + bytes([misalign, seed]))
 
@@ -270,6 +278,8 @@ KERNELS = {
     "copy-sum-small": kernel("copy-sum", 3, 64, 4, 21, misalign=5),
     "copy-sum-wide": kernel("copy-sum", 2, 4096, 70, 1000, misalign=2),
     "copy-sum-rgb": kernel("copy-sum", 4, 3 * 700 + 2, 30, 700, misalign=33),
+    "row-sums-rgb": kernel("row-sums", 3, 3 * 640, 9, 640, misalign=7),
+    "row-sums-four-bytes": kernel("row-sums", 1, 4 * 37 + 3, 5, 37, misalign=1),
 }
 
 # --- fuzz_load_bitmap ---------------------------------------------------------

@@ -109,6 +109,25 @@ TEST(BitmapBufferTest, AcceptsEveryKnownFormatAtItsMinimumPitch)
     }
 }
 
+// Blocks of rows large enough for huge pages are zero-filled and writable
+// from end to end too.
+TEST(BitmapBufferTest, LargeRowsAreZeroFilled)
+{
+    std::unique_ptr<BitmapBuffer> bitmap(
+        new BitmapBuffer(6000, 4000, 18000, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
+    unsigned char* rows = bitmap->Lock(0, 4000);
+    const std::size_t size = std::size_t{18000} * 4000;
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        nonZero += rows[i] != 0;
+    }
+    EXPECT_EQ(0u, nonZero);
+    rows[0] = rows[size - 1] = 9;
+    EXPECT_EQ(9, rows[size - 1]);
+    bitmap->Unlock(rows);
+}
+
 TEST(BitmapBufferTest, ObjectStorageIsZeroFilledGlobalBlock)
 {
     // The class allocates its objects itself; a constructor that throws

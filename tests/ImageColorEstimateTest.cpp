@@ -1,5 +1,6 @@
 // CImageColor::GetBestColor: the gray-world estimate and its areas.
 #include "CImageColor.h"
+#include "RandomBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -184,5 +185,64 @@ TEST(EstimateTest, PaddingIsNotMeasured)
     ASSERT_EQ(1, engine.GetBestColor(&out));
     ExpectColor({0, 0, 0}, out);
     EXPECT_FLOAT_EQ(10.0f, engine.GetMean());
+}
+// An engine that keeps only row sums gives the same estimates of whole
+// rows as one that keeps the rows, for every format and a row stride with
+// padding; areas of some columns need the rows and give 0.
+TEST(EstimateTest, RowSumsOnlyEstimateWholeRows)
+{
+    std::mt19937 random(11);
+    for (ImageFormat format : {IMAGE_FORMAT_XRGB32, IMAGE_FORMAT_BGRX32, IMAGE_FORMAT_XBRG32,
+                               IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB24_ALT})
+    {
+        SCOPED_TRACE(static_cast<int>(format));
+        const kav_ulong width = 37, height = 23;
+        CImageColor kept, summed;
+        summed.KeepRows(false);
+        ASSERT_EQ(1, kept.Create(format, width, height, 8));
+        ASSERT_EQ(1, summed.Create(format, width, height, 8));
+        ASSERT_EQ(kept.GetStride(), summed.GetStride());
+        const Bytes rows = RandomBytes(random, std::size_t(height) * kept.GetStride());
+        // Strips of 5 rows, the last one shorter, as the script functions hand them.
+        for (kav_ulong row = 0; row < height; row += 5)
+        {
+            const kav_ulong count = std::min<kav_ulong>(5, height - row);
+            const FilterStage stage = row == 0 ? STAGE_FIRST : STAGE_MIDDLE;
+            const unsigned char* strip = rows.data() + std::size_t(row) * kept.GetStride();
+            ASSERT_EQ(1, kept.AddData(count, strip, stage));
+            ASSERT_EQ(1, summed.AddData(count, strip, stage));
+        }
+        EXPECT_EQ(kept.GetFilled(), summed.GetFilled());
+        EXPECT_EQ(0, summed.AddData(1, rows.data(), STAGE_LAST)); // full: refused alike
+        EXPECT_EQ(0, kept.AddData(1, rows.data(), STAGE_LAST));
+
+        const tagIMAGE_RECT someRows{0, 3, width, 17};
+        for (const tagIMAGE_RECT* area : {static_cast<const tagIMAGE_RECT*>(nullptr), &someRows})
+        {
+            tagColorInfo a{}, b{};
+            ASSERT_EQ(1, kept.GetBestColor(&a, area));
+            ASSERT_EQ(1, summed.GetBestColor(&b, area));
+            ExpectColor(a, b);
+            EXPECT_FLOAT_EQ(kept.GetMean(), summed.GetMean());
+        }
+        const tagIMAGE_RECT someColumns{1, 0, 5, height};
+        tagColorInfo out{7, 7, 7};
+        EXPECT_EQ(1, kept.GetBestColor(&out, &someColumns));
+        EXPECT_EQ(0, summed.GetBestColor(&out, &someColumns));
+    }
+}
+
+// Rows too narrow for row sums are kept: every area can still be measured.
+TEST(EstimateTest, NarrowRowsAreKeptAllTheSame)
+{
+    CImageColor engine;
+    engine.KeepRows(false);
+    ASSERT_EQ(1, engine.Create(IMAGE_FORMAT_RGB24, 2, 4, 1));
+    const Bytes rows = FourRows();
+    ASSERT_EQ(1, engine.AddData(4, rows.data(), STAGE_FIRST));
+    const tagIMAGE_RECT oneColumn{1, 2, 2, 4};
+    tagColorInfo out{};
+    ASSERT_EQ(1, engine.GetBestColor(&out, &oneColumn));
+    ExpectColor({-10, 12, -2}, out);
 }
 } // namespace

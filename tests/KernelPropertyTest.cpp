@@ -136,6 +136,13 @@ void ExpectSumsMatch(const kav::KernelTarget& target, const Geometry& g, std::mt
     EXPECT_EQ(12345u, gotRows.back()) << "wrote past the rows' sums, " << Describe(g);
     gotRows.resize(expectedRows.size());
     ASSERT_EQ(expectedRows, gotRows) << Describe(g);
+
+    // Without a destination: the same sums, nothing copied.
+    std::vector<std::uint64_t> sumsOnly(expectedRows.size() + 3, 12345);
+    target.copySumRows(in.data, nullptr, g.rows, stride, g.width, layout, sumsOnly.data());
+    EXPECT_EQ(12345u, sumsOnly.back()) << "wrote past the rows' sums, " << Describe(g);
+    sumsOnly.resize(expectedRows.size());
+    ASSERT_EQ(expectedRows, sumsOnly) << Describe(g);
 }
 
 // Every format, width 1..67, padding 0..7, rows 0..5.

@@ -12,8 +12,32 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace
 {
+#if defined(__linux__)
+// Blocks this large come from calloc as fresh zero mappings; asking for huge
+// pages on the 2 MiB-aligned part of such a block turns the some 18,000
+// first-touch faults of a 24 MP bitmap into about 35.
+constexpr std::size_t kHugePageFrom = std::size_t{32} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+void AdviseHugePages(void* block, std::size_t size)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+    if (size >= kHugePageFrom && end > first)
+    {
+        // A hint; where the system has no huge pages nothing changes.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+}
+#endif
+
 BitmapBuffer::LockObserver g_lockObserver = nullptr;
 std::atomic<unsigned long> g_liveBuffers{0};
 std::atomic<std::uint64_t> g_rowBytesLimit{std::numeric_limits<std::uint64_t>::max()};
@@ -48,6 +72,9 @@ unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned in
     {
         throw std::bad_alloc();
     }
+#if defined(__linux__)
+    AdviseHugePages(rows, static_cast<std::size_t>(size));
+#endif
     return static_cast<unsigned char*>(rows);
 }
 } // namespace

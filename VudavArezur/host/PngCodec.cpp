@@ -55,18 +55,44 @@ BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits)
     {
         throw ImageError("unexpected PNG image size");
     }
-    std::vector<unsigned char> rgb(size);
-    Check(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0),
-          "damaged or truncated PNG file");
-
+    // Row by row into the bitmap: no second image-sized buffer to fault in
+    // and copy. Interlaced passes fill the rows in place, swapped at the end.
     BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    for (std::uint32_t y = 0; y < ihdr.height; ++y)
+    struct Unlocker
     {
-        CopySwappingRedBlue(rgb.data() + rowBytes * y,
-                            rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y, ihdr.width);
+        BitmapBuffer& bitmap;
+        unsigned char* rows;
+        ~Unlocker() { bitmap.Unlock(rows); }
+    } unlocker{*bitmap, rows};
+    Check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE),
+          "damaged or truncated PNG file");
+    const bool interlaced = ihdr.interlace_method != 0;
+    std::vector<unsigned char> rgb(interlaced ? 0 : rowBytes);
+    int status = 0;
+    do
+    {
+        spng_row_info row{};
+        status = spng_get_row_info(ctx.get(), &row);
+        if (status == 0)
+        {
+            unsigned char* target = rows + std::size_t{bitmap->bytesPerRow} * row.row_num;
+            status = spng_decode_row(ctx.get(), interlaced ? target : rgb.data(), rowBytes);
+            if (!interlaced && (status == 0 || status == SPNG_EOI))
+            {
+                CopySwappingRedBlue(rgb.data(), target, ihdr.width);
+            }
+        }
+    } while (status == 0);
+    if (status != SPNG_EOI)
+    {
+        Check(status, "damaged or truncated PNG file");
     }
-    bitmap->Unlock(rows);
+    for (std::uint32_t y = 0; interlaced && y < ihdr.height; ++y)
+    {
+        unsigned char* row = rows + std::size_t{bitmap->bytesPerRow} * y;
+        CopySwappingRedBlue(row, row, ihdr.width);
+    }
     return bitmap;
 }
 

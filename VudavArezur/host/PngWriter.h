@@ -26,7 +26,8 @@ struct PngImage
     // 8 or 16 (16-bit samples big-endian, as PNG stores them).
     std::uint8_t bitDepth = 8;
     // Fills out with row y in file order (RowBytes() bytes). May be called
-    // from several threads at once for different rows, in any order.
+    // from several threads at once, in any order, and more than once for a
+    // row.
     std::function<void(std::uint32_t y, unsigned char* out)> fileRow;
     // Written between IHDR and the image data, in this order.
     std::vector<PngChunk> chunks;
@@ -36,8 +37,19 @@ struct PngImage
 
 struct PngWriteSettings
 {
-    // zlib level, 0 (store) to 9 (smallest).
-    int compression = 6;
+    // 0 stores the rows uncompressed; 1 to 3 deflate Up-filtered rows with
+    // run-length matches only (fast to write and to read, 5 to 10 % larger
+    // than zlib's default matching on photos); 4 to 8 use zlib's matching at
+    // that level on Paeth-filtered rows; 9 also chooses each row's filter:
+    // the smallest files, and by far the slowest.
+    int compression = kDefaultCompression;
+    // Threads that compress; 0 for one per core the process may use.
+    unsigned threads = 0;
+    // Raw bytes per group of rows compressed on its own (at least one
+    // row); 0 for the default of 2 MiB.
+    std::size_t groupBytes = 0;
+
+    static constexpr int kDefaultCompression = 3;
 };
 
 // Throws ImageError on a write error or bad parameters.

@@ -43,6 +43,7 @@ struct KernelTarget
 
     // Copies rows * stride bytes from source to destination and writes the
     // channel sums of the first pixels pixels of row r to rowSums[3r..3r+2].
+    // A null destination copies nothing: only the sums are written.
     void (*copySumRows)(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
                         std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
                         std::uint64_t* rowSums);

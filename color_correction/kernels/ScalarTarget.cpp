@@ -25,7 +25,10 @@ void CopySumRowsScalar(const std::uint8_t* source, std::uint8_t* destination, st
     {
         return;
     }
-    std::memcpy(destination, source, std::size_t(rows) * stride);
+    if (destination != nullptr)
+    {
+        std::memcpy(destination, source, std::size_t(rows) * stride);
+    }
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         std::uint64_t* sums = rowSums + std::size_t(r) * 3;

@@ -343,9 +343,10 @@ void SumRowsVector(const std::uint8_t* first, std::uint32_t rows, std::uint32_t 
     }
 }
 
-// Copies rows one by one, summing each on the way. Ordinary stores: the
-// destination is a fresh row buffer, whose pages the system zeroes on first
-// touch, so the lines are in the cache just before they are written.
+// Copies rows one by one, summing each on the way; without a destination,
+// only sums them. Ordinary stores: the destination is a fresh row buffer,
+// whose pages the system zeroes on first touch, so the lines are in the
+// cache just before they are written.
 template <class V>
 void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t rows,
                        std::uint32_t stride, std::uint32_t pixels, const PixelLayout& layout,
@@ -356,11 +357,18 @@ void CopySumRowsVector(const std::uint8_t* source, std::uint8_t* destination, st
     for (std::uint32_t r = 0; r < rows; ++r)
     {
         const std::uint8_t* in = source + std::size_t(r) * stride;
-        std::uint8_t* out = destination + std::size_t(r) * stride;
         std::uint64_t byteSums[4] = {0, 0, 0, 0};
-        lanes.template Run<true>(in, out, measured, byteSums);
+        if (destination != nullptr)
+        {
+            std::uint8_t* out = destination + std::size_t(r) * stride;
+            lanes.template Run<true>(in, out, measured, byteSums);
+            std::memcpy(out + measured, in + measured, stride - measured);
+        }
+        else
+        {
+            lanes.template Run<false>(in, nullptr, measured, byteSums);
+        }
         lanes.Flush(byteSums);
-        std::memcpy(out + measured, in + measured, stride - measured);
         for (std::uint32_t k = 0; k < 3; ++k)
         {
             rowSums[std::size_t(r) * 3 + k] = byteSums[layout.channelByte[k]];
