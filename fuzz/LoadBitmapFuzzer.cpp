@@ -182,7 +182,10 @@ void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
     AlphaPlane back;
     BitmapPtr again = DecodePhoto(photo, in, limits, nullptr, &back);
     std::fclose(in);
-    FUZZ_CHECK(back == alpha && Pixels(*again) == pixels);
+    // An encoder may leave out an alpha plane that is opaque throughout.
+    const bool opaque =
+        std::all_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a == 255; });
+    FUZZ_CHECK((back == alpha || (back.empty() && opaque)) && Pixels(*again) == pixels);
 }
 
 void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages)
