@@ -4,7 +4,7 @@ PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
 .PHONY: all deps configure build test test-luajit test-windows clean format format-check demo \
-  test-sanitize fuzz
+  test-sanitize fuzz package test-package package-windows test-package-windows
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -47,6 +47,22 @@ fuzz: deps
 # The Windows build (mingw-w64), its tests run under wine.
 test-windows:
 	tools/test-windows
+
+# Release packages (CPack) in $(BUILD_DIR)/package and build/windows/package:
+# the relocatable Linux install tree as .tar.gz, the Windows programs with
+# their DLLs, examples and licence texts as .zip. The test- targets unpack
+# them and run the demo from the unpacked folder.
+package: build
+	cmake --build --preset $(PRESET) --target package
+
+test-package: build
+	tools/test-package $(BUILD_DIR)
+
+package-windows:
+	tools/build-windows --target package
+
+test-package-windows: build
+	tools/test-package-windows $(BUILD_DIR)
 
 # Corrects the bundled sample photo with the reference host.
 demo: build

@@ -24,6 +24,13 @@ else()
 endif()
 
 if(WIN32)
+    # Static archives before import libraries: zlib and the image libraries
+    # are linked into the programs, so no module needs a DLL that Windows
+    # lacks (lua51 and log4cplus, which only have import libraries, are
+    # shipped beside the programs).
+    list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
+    list(REMOVE_DUPLICATES CMAKE_FIND_LIBRARY_SUFFIXES)
+
     # pkg-config, where used, reads the Windows libraries' .pc files only.
     find_package(PkgConfig)
 

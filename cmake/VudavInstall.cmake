@@ -42,20 +42,31 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/color_correction/register_in_engine.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(EXPORT VudavArezurTargets
-    NAMESPACE VudavArezur::
-    DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VudavArezurConfig.cmake.in
-    ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
-    INSTALL_DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
-    COMPATIBILITY SameMinorVersion)
-install(FILES
-    ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
-    ${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
-    DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+# The CMake package finds Lua and log4cplus as Debian installs them; the
+# Windows install tree carries the headers and import libraries without it.
+if(NOT WIN32)
+    install(EXPORT VudavArezurTargets
+        NAMESPACE VudavArezur::
+        DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+    configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VudavArezurConfig.cmake.in
+        ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
+        INSTALL_DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+    write_basic_package_version_file(${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
+        COMPATIBILITY SameMinorVersion)
+    install(FILES
+        ${CMAKE_BINARY_DIR}/VudavArezurConfig.cmake
+        ${CMAKE_BINARY_DIR}/VudavArezurConfigVersion.cmake
+        DESTINATION ${VUDAV_INSTALL_CMAKEDIR})
+endif()
+
+# Windows users find the examples at the top of the unpacked package.
+if(WIN32)
+    set(VUDAV_INSTALL_EXAMPLESDIR examples)
+else()
+    set(VUDAV_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VudavArezur/examples)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/auto_color.lua
     ${PROJECT_SOURCE_DIR}/examples/batch_color.lua
     ${PROJECT_SOURCE_DIR}/examples/chelsea.png
     ${PROJECT_SOURCE_DIR}/examples/LICENSE.txt
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/VudavArezur/examples)
+    DESTINATION ${VUDAV_INSTALL_EXAMPLESDIR})

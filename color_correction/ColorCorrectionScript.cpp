@@ -17,16 +17,34 @@ namespace
 {
 constexpr const char* kName = "ColorCorrection";
 
-// Reads the next value of the table below the key on the top of the stack
-// and pops it, leaving its key. Raises the argument error of
-// luaL_checkinteger when the table has no further entry or the value is not
-// a number. Values beyond the 32-bit range saturate instead of wrapping.
-std::int32_t NextOffset(lua_State* L)
+// Reads entry key (1, 2 or 3) of the offsets table, the argument at index
+// table. A number or numeric string is truncated toward zero; values beyond
+// the 32-bit range, infinities included, saturate by their sign. Anything
+// else, NaN included, raises the argument error at the table's position.
+std::int32_t ReadOffset(lua_State* L, int table, int key)
 {
-    lua_next(L, -2);
-    const lua_Integer value = luaL_checkinteger(L, -1);
+    lua_rawgeti(L, table, key);
+    if (!lua_isnumber(L, -1))
+    {
+        luaL_argerror(
+            L, table,
+            lua_pushfstring(L, "offset %d: number expected, got %s", key, luaL_typename(L, -1)));
+    }
+    const lua_Number value = lua_tonumber(L, -1);
     lua_settop(L, -2);
-    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : std::int32_t(value);
+    if (value != value)
+    {
+        luaL_argerror(L, table, "number has no integer representation");
+    }
+    if (value >= static_cast<lua_Number>(INT32_MAX))
+    {
+        return INT32_MAX;
+    }
+    if (value <= static_cast<lua_Number>(INT32_MIN))
+    {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 // Walks the strips into target. False when canceled or failed; the status
@@ -133,12 +151,12 @@ int ColorCorrection(lua_State* L)
         CallBackFail(L, kName);
         return 0;
     }
+    // Entries 1, 2 and 3 by index, whatever else the table holds.
     tagColorInfo offsets;
-    lua_pushnil(L);
-    offsets.channel0 = NextOffset(L);
-    offsets.channel1 = NextOffset(L);
-    offsets.channel2 = NextOffset(L);
-    lua_settop(L, -3); // the last key and the table
+    offsets.channel0 = ReadOffset(L, top, 1);
+    offsets.channel1 = ReadOffset(L, top, 2);
+    offsets.channel2 = ReadOffset(L, top, 3);
+    lua_settop(L, -2); // the table
 
     BitmapBuffer* source = CheckRgbSource(L, kName);
     if (source == nullptr)

@@ -1,8 +1,9 @@
 -- Gray-world colour correction of one photo:
 --   vudavarezur examples/auto_color.lua IN OUT
 -- GetAutoColor proposes three offsets (red, green, blue), ColorCorrection
--- applies them to a new bitmap, SaveBitmap writes it (PNG or JPEG by OUT's
--- extension).
+-- applies them to a new bitmap, SaveBitmap writes it (PNG, JPEG or TIFF by
+-- OUT's extension) like the photo it came from: with its EXIF, XMP, IPTC,
+-- ICC profile, density, orientation, alpha and JPEG settings.
 local input, output = arg[1], arg[2]
 if not input or not output then
   io.stderr:write("usage: vudavarezur auto_color.lua IN OUT\n")
@@ -21,5 +22,5 @@ local corrected = ColorCorrection(photo, offsets)
 if not corrected then
   error("ColorCorrection did not finish for " .. input)
 end
-SaveBitmap(corrected, output)
+SaveBitmap(corrected, output, {like = photo})
 print("wrote " .. output)

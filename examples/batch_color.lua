@@ -1,6 +1,7 @@
 -- Gray-world colour correction of several photos into one directory:
 --   vudavarezur examples/batch_color.lua OUTDIR IN...
--- Each result keeps its file name. A file that fails is reported and the
+-- Each result keeps its file name and everything its photo held besides the
+-- corrected pixels (metadata, alpha, JPEG settings). A file that fails is reported and the
 -- batch goes on; the exit status tells whether all of them were written.
 local outdir = arg[1]
 if not outdir or not arg[2] then
@@ -13,7 +14,7 @@ local function correct(input)
   local offsets = assert(GetAutoColor(photo), "no offsets (canceled?)")
   local corrected = assert(ColorCorrection(photo, offsets), "not corrected (canceled?)")
   local output = outdir .. "/" .. input:match("[^/]+$")
-  SaveBitmap(corrected, output)
+  SaveBitmap(corrected, output, {like = photo})
   return string.format("%s -> %s (offsets %d, %d, %d)", input, output,
     offsets[1], offsets[2], offsets[3])
 end

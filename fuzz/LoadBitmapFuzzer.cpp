@@ -4,10 +4,11 @@
 // The input is the file itself, read through a memory file. A load either
 // raises a Lua error with a "LoadBitmap: " text or gives an RGB 24-bit
 // bitmap within the pixel limit, whose rows are then read whole, measured
-// with GetAutoColor, corrected with ColorCorrection and saved again: in the
-// same format, lossless WebP and JPEG XL for those, PNG for HEIF and RAW;
-// all but JPEG must load back to the same pixels. Nothing may be left behind
-// once the state is closed.
+// with GetAutoColor, corrected with ColorCorrection and saved again like the
+// loaded bitmap (with its metadata and alpha): in the same format, lossless
+// WebP and JPEG XL for those, PNG for HEIF and RAW; all but JPEG must load
+// back to the same pixels. Loaded with orient = true it keeps its pixel
+// count. Nothing may be left behind once the state is closed.
 #include "BitmapScript.h"
 #include "FuzzInput.h"
 #include "ImageScript.h"
@@ -220,9 +221,12 @@ void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages
 
     // Saved and loaded again: lossless files give the same pixels back.
     const std::string saved = (g_dir / (std::string("again.") + saveAs.extension)).string();
+    // Like the loaded bitmap: its metadata, alpha and settings are written.
     lua_pushvalue(L, -1);
     lua_pushstring(L, saved.c_str());
     lua_newtable(L);
+    lua_pushvalue(L, -5);
+    lua_setfield(L, -2, "like");
     if (std::strcmp(saveAs.extension, "webp") == 0 || std::strcmp(saveAs.extension, "jxl") == 0)
     {
         lua_pushboolean(L, 1);
@@ -240,6 +244,19 @@ void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages
     {
         FUZZ_CHECK(Pixels(*again->bitmap) == pixels);
     }
+    lua_pop(L, 1);
+
+    // Turned upright: the same pixels, perhaps with the sides swapped.
+    lua_pushstring(L, g_path.c_str());
+    lua_newtable(L);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, "orient");
+    FUZZ_CHECK(Call(L, "LoadBitmap", 2, 1, &error));
+    const auto* upright = static_cast<LBitmap*>(lua_touserdata(L, -1));
+    FUZZ_CHECK(upright != nullptr && upright->bitmap != nullptr);
+    const BitmapBuffer& turned = *upright->bitmap;
+    FUZZ_CHECK((turned.width == bitmap.width && turned.height == bitmap.height) ||
+               (turned.width == bitmap.height && turned.height == bitmap.width));
     lua_pop(L, 1);
 }
 } // namespace
@@ -275,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lua_pushcfunction(L, &luaopen_base);
         lua_call(L, 0, 0);
         RegisterBitmapType(L, kMaxPixels);
-        RegisterImageFunctions(L, kMaxPixels);
+        RegisterImageFunctions(L, kMaxPixels, true);
         register_in_engine(L);
         std::vector<std::string> messages;
         lua_pushlightuserdata(L, &messages);

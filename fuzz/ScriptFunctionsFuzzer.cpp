@@ -181,13 +181,20 @@ void PushTable(Context& c, int depth)
     lua_createtable(L, 0, 0);
     for (int i = 0; i < entries; ++i)
     {
-        switch (in.Byte() % 3)
+        switch (in.Byte() % 5)
         {
         case 0:
             lua_pushinteger(L, i + 1);
             break;
         case 1:
             lua_pushfstring(L, "k%d", i);
+            break;
+        case 2:
+            // Keys 0 to 4 in any order, so entries 1 to 3 come in any order.
+            lua_pushinteger(L, in.Byte() % 5);
+            break;
+        case 3:
+            lua_pushnumber(L, 0.5 * (in.Byte() % 8));
             break;
         default:
             lua_pushinteger(L, in.SignedSized());
@@ -352,24 +359,24 @@ Outcome ExpectForBitmap(lua_State* L, int index, std::uint64_t rowLimit, bool ca
     return canceled ? Outcome::False : Outcome::Ok;
 }
 
-// The first three values of the table at index, as lua_next yields them;
-// false when there are fewer or one is not a number.
+// Entries 1, 2 and 3 of the table at index, truncated and kept within
+// +-2^40 (the clamp to -100..100 follows); false when one is missing, not a
+// number or NaN.
 bool ReadOffsets(lua_State* L, int index, lua_Integer offsets[3])
 {
-    int found = 0;
-    bool numbers = true;
-    lua_pushnil(L);
-    while (found < 3 && lua_next(L, index) != 0)
+    for (int k = 0; k < 3; ++k)
     {
-        numbers = numbers && lua_isnumber(L, -1);
-        offsets[found++] = lua_tointeger(L, -1);
+        lua_rawgeti(L, index, k + 1);
+        const bool number = lua_isnumber(L, -1) != 0;
+        const double value = lua_tonumber(L, -1);
         lua_pop(L, 1);
+        if (!number || std::isnan(value))
+        {
+            return false;
+        }
+        offsets[k] = static_cast<lua_Integer>(std::clamp(value, -1099511627776.0, 1099511627776.0));
     }
-    if (found == 3)
-    {
-        lua_pop(L, 1); // the key
-    }
-    return found == 3 && numbers;
+    return true;
 }
 
 std::uint8_t Saturate(int v)

@@ -347,6 +347,65 @@ def tiff(width, height, samples, photometric, pixels, big_endian=False, rows_per
     return head + data + body + extra
 
 
+def exif_block(orientation=6):
+    """A big-endian EXIF block: IFD0 with Make and the orientation, an EXIF
+    IFD with the capture date, a GPS IFD with a latitude."""
+    def ifd(entries, at, next_ifd=0):
+        out = struct.pack(">H", len(entries))
+        data = b""
+        after = at + 2 + 12 * len(entries) + 4
+        for tag, kind, count, value in entries:
+            if len(value) <= 4:
+                out += struct.pack(">HHI", tag, kind, count) + value.ljust(4, b"\0")
+            else:
+                out += struct.pack(">HHII", tag, kind, count, after + len(data))
+                data += value + (b"\0" if len(value) % 2 else b"")
+        return out + struct.pack(">I", next_ifd) + data
+    make = b"Seed\0"
+    date = b"2024:05:01 10:20:30\0"
+    latitude = struct.pack(">IIIIII", 48, 1, 51, 1, 2376, 100)
+    ifd0_size = 2 + 12 * 4 + 4 + len(make) + 1
+    exif_at = 8 + ifd0_size
+    exif_size = 2 + 12 + 4 + len(date)
+    gps_at = exif_at + exif_size
+    ifd0 = ifd([(271, 2, len(make), make), (274, 3, 1, struct.pack(">H", orientation)),
+                (34665, 4, 1, struct.pack(">I", exif_at)),
+                (34853, 4, 1, struct.pack(">I", gps_at))], 8)
+    exif = ifd([(36867, 2, len(date), date)], exif_at)
+    gps = ifd([(1, 2, 2, b"N\0"), (2, 5, 3, latitude)], gps_at)
+    return b"MM\0*" + struct.pack(">I", 8) + ifd0 + exif + gps
+
+
+XMP = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf='
+       b'"http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:dc='
+       b'"http://purl.org/dc/elements/1.1/" dc:format="image/png"/></rdf:RDF></x:xmpmeta>')
+# The start of an ICC profile: its size, type and signature; the rest zero.
+ICC = struct.pack(">I", 132) + b"none" + bytes(28) + b"acsp" + bytes(132 - 40)
+IPTC = b"8BIM\x04\x04\0\0" + struct.pack(">I", 9) + b"\x1c\x02\x19\0\x04seed\0"
+
+
+def jpeg_with_metadata(jpeg):
+    def segment(marker, body):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+    icc = b"ICC_PROFILE\0\x01\x01" + ICC
+    return (jpeg[:2] + segment(0xE1, b"Exif\0\0" + exif_block())
+            + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + XMP) + segment(0xE2, icc)
+            + segment(0xED, b"Photoshop 3.0\0" + IPTC) + segment(0xFE, b"seed") + jpeg[2:])
+
+
+def png_with_metadata():
+    raw = bytes(range(0, 240, 20))
+    hexed = IPTC.hex().encode()
+    return png(2, 2, 6, 8, [raw[0:8], raw[4:12]],
+               [(b"iCCP", b"seed\0\0" + zlib.compress(ICC)),
+                (b"pHYs", struct.pack(">IIB", 11811, 11811, 1)),
+                (b"eXIf", exif_block(8)),
+                (b"iTXt", b"XML:com.adobe.xmp\0\0\0\0\0" + XMP),
+                (b"zTXt", b"Raw profile type iptc\0\0" + zlib.compress(
+                    b"\nIPTC profile\n" + str(len(IPTC)).encode() + b"\n" + hexed + b"\n")),
+                (b"bKGD", struct.pack(">HHH", 255, 0, 0))])
+
+
 def load_bitmap_seeds():
     rgb = bytes(range(0, 240, 20))  # 2 x 2 pixels
     seeds = {
@@ -371,6 +430,8 @@ def load_bitmap_seeds():
     }
     root = HERE.parent
     seeds["jpeg-gradient"] = (root / "tests" / "host" / "data" / "gradient.jpg").read_bytes()
+    seeds["jpeg-metadata"] = jpeg_with_metadata(seeds["jpeg-gradient"])
+    seeds["png-metadata"] = png_with_metadata()
     # Inputs the fuzzer found, kept as they are.
     folder = HERE / "corpus" / "fuzz_load_bitmap"
     for old in folder.glob("finding-*") if folder.exists() else []:
@@ -380,8 +441,8 @@ def load_bitmap_seeds():
         seeds.update(host_photos(sys.argv[1]))
     else:
         # Keep the host-made seeds already in the corpus.
-        for pattern in ("jpeg-host-*", "photo-*"):
-            for old in folder.glob(pattern) if folder.exists() else []:
+        for pattern in ("*-host-*", "photo-*"):
+            for old in sorted(folder.glob(pattern)) if folder.exists() else []:
                 seeds[old.name] = old.read_bytes()
     return seeds
 
@@ -395,13 +456,19 @@ SaveBitmap(bitmap, arg[1] .. "/q5.jpg", 5)
 local gray = NewBitmap(4, 4, 5)
 gray:Fill(99)
 SaveBitmap(gray, arg[1] .. "/gray.jpg")
+-- A TIFF file with the metadata of the PNG seed, written by the host.
+local png = LoadBitmap(arg[2])
+SaveBitmap(png, arg[1] .. "/metadata.tif", {like = png})
 """
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder)
         (path / "make.lua").write_text(script)
-        subprocess.run([host, str(path / "make.lua"), folder], check=True,
-                       stdout=subprocess.DEVNULL)
-        return {"jpeg-host-" + p.stem: p.read_bytes() for p in sorted(path.glob("*.jpg"))}
+        (path / "seed.png").write_bytes(png_with_metadata())
+        subprocess.run([host, str(path / "make.lua"), folder, str(path / "seed.png")],
+                       check=True, stdout=subprocess.DEVNULL)
+        seeds = {"jpeg-host-" + p.stem: p.read_bytes() for p in sorted(path.glob("*.jpg"))}
+        seeds["tiff-host-metadata"] = (path / "metadata.tif").read_bytes()
+        return seeds
 
 
 def host_photos(host):

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +17,60 @@ namespace
 std::string UniqueName(const char* what)
 {
     return std::string("Local\\vudav_test_") + what + "_" + std::to_string(getpid());
+}
+
+// A private runtime directory set as $XDG_RUNTIME_DIR for one test, and the
+// file an event of a name has in it.
+struct RuntimeDirectory
+{
+    RuntimeDirectory()
+    {
+        char name[] = "/tmp/vudav-runtime-XXXXXX";
+        path = mkdtemp(name);
+        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeDirectory()
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        rmdir(path.c_str());
+    }
+    static std::string PidNamespace()
+    {
+        struct stat info;
+        return stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "0";
+    }
+    std::string File(const std::string& name) const
+    {
+        return path + "/vudav_event." + PidNamespace() + "." +
+               name.substr(std::string("Local\\").size());
+    }
+    std::string path;
+};
+
+// Lines of /proc/self/maps that map path.
+int MappingsOf(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+    {
+        count += line.size() >= path.size() &&
+                 line.compare(line.size() - path.size(), path.size(), path) == 0;
+    }
+    return count;
+}
+
+// Creating name gives a new event, not the stale one there, and closing it
+// removes the name.
+void ExpectCreatedAfresh(const std::string& name)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "taken over, not opened as it was";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
+    CloseHandle(event);
+    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()))
+        << "the new creator removes the name";
 }
 
 TEST(NamedEventTest, ManualResetStaysSignalledUntilReset)
@@ -64,10 +122,10 @@ TEST(NamedEventTest, OpenFindsOnlyExistingEventsOfThatName)
 TEST(NamedEventTest, SharedMemoryIsPrivateToTheUser)
 {
     const std::string name = UniqueName("mode");
+    RuntimeDirectory runtime;
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(nullptr, event);
-    const std::string path = "/dev/shm/vudav_event." + std::to_string(geteuid()) + "." +
-                             name.substr(std::string("Local\\").size());
+    const std::string path = runtime.File(name);
     struct stat info;
     ASSERT_EQ(0, stat(path.c_str(), &info)) << path;
     EXPECT_EQ(0600u, info.st_mode & 0777u);
@@ -78,6 +136,87 @@ TEST(NamedEventTest, SharedMemoryIsPrivateToTheUser)
     EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
     CloseHandle(event);
+}
+
+TEST(NamedEventTest, EventsLiveInAPrivateDirectoryOfTheUser)
+{
+    const std::string name = UniqueName("where");
+    const std::string fallback = "/dev/shm/vudav-" + std::to_string(geteuid());
+    const std::string plain = "/vudav_event." + RuntimeDirectory::PidNamespace() + "." +
+                              name.substr(std::string("Local\\").size());
+    struct stat info;
+    {
+        RuntimeDirectory runtime;
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_NE(nullptr, event);
+        EXPECT_EQ(0, stat(runtime.File(name).c_str(), &info)) << "in $XDG_RUNTIME_DIR";
+        EXPECT_NE(0, stat((fallback + plain).c_str(), &info));
+        CloseHandle(event);
+        EXPECT_NE(0, stat(runtime.File(name).c_str(), &info)) << "removed by its creator";
+
+        // A runtime directory that others may enter is not used.
+        ASSERT_EQ(0, chmod(runtime.path.c_str(), 0755));
+        event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_NE(nullptr, event);
+        EXPECT_NE(0, stat(runtime.File(name).c_str(), &info));
+        EXPECT_EQ(0, stat((fallback + plain).c_str(), &info)) << "in " << fallback;
+        CloseHandle(event);
+    }
+    ASSERT_EQ(0, lstat(fallback.c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(0700u, info.st_mode & 0777u);
+    EXPECT_EQ(geteuid(), info.st_uid);
+}
+
+TEST(NamedEventTest, OneMappingPerBlockWhateverTheHandles)
+{
+    const std::string name = UniqueName("mapped");
+    RuntimeDirectory runtime;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    HANDLE opened[20];
+    for (HANDLE& h : opened)
+    {
+        h = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+        ASSERT_NE(nullptr, h);
+    }
+    EXPECT_EQ(1, MappingsOf(runtime.File(name)));
+    SetEvent(opened[7]);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
+    for (HANDLE h : opened)
+    {
+        CloseHandle(h);
+    }
+    // Every open still checks the name: gone, or opened to others, it is
+    // refused although the block is mapped.
+    ASSERT_EQ(0, chmod(runtime.File(name).c_str(), 0660));
+    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    ASSERT_EQ(0, unlink(runtime.File(name).c_str()));
+    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+    CloseHandle(event);
+    EXPECT_EQ(0, MappingsOf(runtime.File(name)));
+}
+
+TEST(NamedEventTest, BlockOfAnEarlierProcessWithThisPidIsTakenOver)
+{
+    // What a process that had this pid before (in another life of the pid
+    // namespace) left behind: signalled, with another start time.
+    const std::string name = UniqueName("reused");
+    RuntimeDirectory runtime;
+    struct
+    {
+        std::uint32_t magic, signalled, manualReset;
+        std::int32_t creatorPid;
+        std::uint64_t creatorStart;
+    } stale = {0x56455654, 1, 1, getpid(), 1};
+    const int fd = open(runtime.File(name).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof stale), write(fd, &stale, sizeof stale));
+    close(fd);
+
+    ExpectCreatedAfresh(name);
 }
 
 TEST(NamedEventTest, AnotherProcessSignalsByName)
@@ -118,12 +257,7 @@ TEST(NamedEventTest, EventOfADeadCreatorIsTakenOver)
     ASSERT_NE(nullptr, stale) << "left behind";
     CloseHandle(stale);
 
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-    ASSERT_NE(nullptr, event);
-    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "a new event, not the stale one";
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
-    CloseHandle(event);
-    EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    ExpectCreatedAfresh(name);
 }
 
 TEST(NamedEventTest, BadHandlesFail)

@@ -42,6 +42,28 @@ struct CorrectionHost : PluginHost
     BitmapBuffer* source;
 };
 
+// A table of offsets and the bytes it makes of the pixel (5, 100, 250).
+struct OffsetCase
+{
+    const char* table;
+    unsigned char b0, b1, b2;
+};
+
+template <std::size_t N> void ExpectCorrectedPixel(const OffsetCase (&cases)[N])
+{
+    for (const OffsetCase& c : cases)
+    {
+        CorrectionHost host;
+        ASSERT_EQ("", host.Run(std::string("result = ColorCorrection(source, ") + c.table + ")"));
+        BitmapBuffer* result = host.Global("result");
+        ASSERT_NE(nullptr, result) << c.table;
+        const unsigned char* out = host.Pixel(result, 2, 1);
+        EXPECT_EQ(c.b0, out[0]) << c.table;
+        EXPECT_EQ(c.b1, out[1]) << c.table;
+        EXPECT_EQ(c.b2, out[2]) << c.table;
+    }
+}
+
 TEST(ColorCorrectionTest, CorrectsIntoANewBitmapOfTheSameGeometry)
 {
     CorrectionHost host;
@@ -75,11 +97,7 @@ TEST(ColorCorrectionTest, CorrectsIntoANewBitmapOfTheSameGeometry)
 
 TEST(ColorCorrectionTest, OffsetsComeFromTheTableInTraversalOrder)
 {
-    struct Case
-    {
-        const char* table;
-        unsigned char b0, b1, b2; // bytes of the corrected pixel (5, 100, 250)
-    } cases[] = {
+    const OffsetCase cases[] = {
         {"{150, -150, 7}", 12, 0, 255},  // clamped to 100, -100, 7
         {"{0, 0, 0, 99}", 5, 100, 250},  // a fourth entry is ignored
         {"{'-5', '1', 3}", 8, 101, 245}, // numeric strings
@@ -87,16 +105,44 @@ TEST(ColorCorrectionTest, OffsetsComeFromTheTableInTraversalOrder)
         {"{1e12, -1e12, 0}", 5, 0, 255}, // saturate, never wrap
         {"{[1] = 0, [2] = 0, [3] = -100}", 0, 100, 250},
     };
+    ExpectCorrectedPixel(cases);
+}
+
+TEST(ColorCorrectionTest, OffsetsAreEntriesOneToThreeAndSaturateBeyondAnyRange)
+{
+    const OffsetCase cases[] = {
+        {"{[3] = -5, [1] = 3, [2] = 1}", 0, 101, 253}, // by index, not by traversal
+        {"{10, 20, 30, r = 99, [0] = 7}", 35, 120, 255},
+        {"{1e300, 0, 0}", 5, 100, 255},
+        {"{1/0, -1/0, 0}", 5, 0, 255},
+        {"{-1e300, 0, 1e300}", 105, 100, 150},
+        {"{-2.9, 0, 0}", 5, 100, 248}, // toward zero
+    };
+    ExpectCorrectedPixel(cases);
+}
+
+TEST(ColorCorrectionTest, OffsetErrorsNameTheTablesPosition)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* error;
+    } cases[] = {
+        {"source, {0/0, 0, 0}",
+         "bad argument #2 to 'ColorCorrection' (number has no integer representation)"},
+        {"source, {r = 1, g = 2, b = 3}",
+         "bad argument #2 to 'ColorCorrection' (offset 1: number expected, got nil)"},
+        {"source, {1, 2, [4] = 4}",
+         "bad argument #2 to 'ColorCorrection' (offset 3: number expected, got nil)"},
+        {"nil, source, {1, 'x', 3}",
+         "bad argument #3 to 'ColorCorrection' (offset 2: number expected, got string)"},
+    };
     for (const Case& c : cases)
     {
         CorrectionHost host;
-        ASSERT_EQ("", host.Run(std::string("result = ColorCorrection(source, ") + c.table + ")"));
-        BitmapBuffer* result = host.Global("result");
-        ASSERT_NE(nullptr, result) << c.table;
-        const unsigned char* out = host.Pixel(result, 2, 1);
-        EXPECT_EQ(c.b0, out[0]) << c.table;
-        EXPECT_EQ(c.b1, out[1]) << c.table;
-        EXPECT_EQ(c.b2, out[2]) << c.table;
+        const std::string error = host.Run(std::string("ColorCorrection(") + c.arguments + ")");
+        EXPECT_NE(std::string::npos, error.find(c.error)) << c.arguments << ": " << error;
+        EXPECT_TRUE(host.messages.empty()) << c.arguments;
     }
 }
 

@@ -3,8 +3,10 @@
 // the same names and meaning:
 //  - GlobalAlloc/GlobalFree: fixed blocks from the C heap, zero-filled with
 //    GMEM_ZEROINIT (GPTR).
-//  - Named events: a block of POSIX shared memory per name, created with mode
-//    0600, so only processes of the same user can open or signal it.
+//  - Named events: a shared block per name, a file of mode 0600 in a
+//    directory only the user may write ($XDG_RUNTIME_DIR or a private
+//    vudav-<uid> directory), so only processes of the same user can open or
+//    signal it.
 //  - Sleep and _getpid.
 #pragma once
 
@@ -81,6 +83,11 @@ extern "C"
 
     VUDAV_PLATFORM_API void Sleep(DWORD milliseconds);
     VUDAV_PLATFORM_API int _getpid(void);
+
+    // Not a Win32 call: removes the names of the named events this process
+    // created and has not closed, for a process that ends from a signal
+    // handler. Async-signal-safe; the handles stay valid.
+    VUDAV_PLATFORM_API void UnlinkOwnedEventNames(void);
 
 } // extern "C"
 

@@ -1,6 +1,9 @@
 // A file written under a temporary name beside its target and renamed onto
 // it only once complete, so a failure leaves neither a partial target nor
-// the temporary behind.
+// the temporary behind. The temporary is named ".vudavarezur-XXXXXX" in
+// the target's directory. Off Windows a target that is a symbolic link is
+// followed to the file it names, which is replaced; the new file takes the
+// old one's mode and, where the process may, its owner and group.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +12,8 @@
 class AtomicFile
 {
 public:
-    // Creates the temporary file; throws ImageError when it cannot.
+    // Creates the temporary file; throws ImageError when it cannot, or when
+    // the target exists and is not a regular file.
     explicit AtomicFile(const std::string& target);
     // Removes the temporary file unless Commit succeeded.
     ~AtomicFile();
@@ -19,7 +23,8 @@ public:
 
     std::FILE* File() const { return m_file; }
 
-    // Flushes, closes and renames onto the target; throws ImageError.
+    // Flushes, closes and renames onto the target, then flushes the
+    // directory; throws ImageError.
     void Commit();
 
 private:
@@ -28,3 +33,7 @@ private:
     std::FILE* m_file = nullptr;
     bool m_committed = false;
 };
+
+// Removes the temporary file of the AtomicFile in use, if any. Safe in a
+// signal handler, for a program that ends from one.
+void RemovePendingTemporary();

@@ -231,7 +231,8 @@ int ToString(lua_State* L)
     return 1;
 }
 
-// The finaliser: the userdata owns its bitmap.
+// The finaliser: the userdata owns its bitmap. A second call (through the
+// debug library) finds the record empty and does nothing.
 int Collect(lua_State* L)
 {
     LBitmap* record = ToRecord(L, 1);
@@ -268,8 +269,8 @@ int NewBitmap(lua_State* L)
     const auto format = static_cast<ImageFormat>(static_cast<int>(formatValue));
     if (static_cast<std::uint64_t>(width) * height > maxPixels)
     {
-        return luaL_error(L, "NewBitmap: %dx%d is more than the limit of %f pixels",
-                          static_cast<int>(width), static_cast<int>(height),
+        return luaL_error(L, "NewBitmap: %fx%f is more than the limit of %f pixels",
+                          static_cast<lua_Number>(width), static_cast<lua_Number>(height),
                           static_cast<lua_Number>(maxPixels));
     }
     const std::uint64_t rowBytes = RowPixelBytes(width, format);
@@ -335,6 +336,18 @@ BitmapBuffer& CheckBitmapArgument(lua_State* L, int index)
     return *record->bitmap;
 }
 
+bool IsBitmap(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    {
+        return false;
+    }
+    luaL_getmetatable(L, kLBitmapMetatable);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
 int RaiseWithPosition(lua_State* L)
 {
     luaL_where(L, 1);
@@ -353,6 +366,10 @@ void RegisterBitmapType(lua_State* L, std::uint64_t maxPixels)
     lua_newtable(L);
     luaL_register(L, nullptr, kMethods);
     lua_setfield(L, -2, "__index");
+    // getmetatable() answers this name: scripts can neither call the
+    // finaliser of a bitmap that a plug-in call holds nor replace it.
+    lua_pushstring(L, kLBitmapMetatable);
+    lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
 
     lua_pushnumber(L, static_cast<lua_Number>(maxPixels));

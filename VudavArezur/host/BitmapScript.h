@@ -19,6 +19,9 @@ void RegisterBitmapType(lua_State* L, std::uint64_t maxPixels);
 // anything else, or for an LBitmap that holds no bitmap.
 BitmapBuffer& CheckBitmapArgument(lua_State* L, int index);
 
+// Whether the value at index is an LBitmap userdata.
+bool IsBitmap(lua_State* L, int index);
+
 // Raises the error message on the top of the stack, prefixed with the
 // script position that called the running C function.
 int RaiseWithPosition(lua_State* L);

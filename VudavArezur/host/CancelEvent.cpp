@@ -8,6 +8,7 @@
 namespace
 {
 std::atomic<HANDLE> g_event{nullptr};
+static_assert(std::atomic<HANDLE>::is_always_lock_free, "read in signal handlers");
 
 int RequestCancel(lua_State* L)
 {
@@ -34,6 +35,11 @@ HANDLE CreateCancelEvent(std::string& error)
     g_event.store(event);
     std::atexit(&CloseCancelEvent);
     return event;
+}
+
+HANDLE CurrentCancelEvent()
+{
+    return g_event.load();
 }
 
 void CloseCancelEvent()

@@ -78,6 +78,10 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         {
             options.verbose = true;
         }
+        else if (arg == "-q" || arg == "--quiet")
+        {
+            options.quiet = true;
+        }
         else if (arg == "--no-default-plugin")
         {
             options.defaultPlugin = false;
@@ -153,16 +157,22 @@ Options:
   --log-config FILE    configure log4cplus from this properties file
                        (default: warnings and errors to standard error)
   -v, --verbose        log DEBUG records too
+  -q, --quiet          do not print what files lose (16-bit samples reduced,
+                       alpha or metadata dropped); it is still logged at INFO
   -h, --help           show this text and exit
   --version            show the version and exit
   --                   end of options
 
 Script functions, besides Lua's standard libraries:
-  LoadBitmap(path)                   read a PNG, JPEG or TIFF file into an
-                                     RGB bitmap (format 3: bytes B, G, R)
-  SaveBitmap(bmp, path [, quality])  write PNG (.png), JPEG (.jpg, .jpeg;
-                                     quality 1 to 100, default 90) or TIFF
-                                     (.tif, .tiff)
+  LoadBitmap(path [, {orient = true}])  read a PNG, JPEG or TIFF file into
+                                     an RGB bitmap (format 3: bytes B, G, R);
+                                     its metadata and alpha are kept beside it
+  SaveBitmap(bmp, path [, quality | {like = bmp, strip = true, quality = 1-100,
+             subsampling = "4:4:4", compression = 0-9}])
+                                     write PNG (.png), JPEG (.jpg, .jpeg) or
+                                     TIFF (.tif, .tiff), keeping the metadata,
+                                     alpha and settings of the file loaded as
+                                     'like' (or as bmp itself)
   NewBitmap(w, h, format [, bytesPerRow])  a zero-filled bitmap, format 0-10
   bmp:Width() bmp:Height() bmp:Format() bmp:BytesPerRow()
   bmp:GetPixel(x, y) bmp:SetPixel(x, y, b0, ...) bmp:Fill(b0, ...)

@@ -14,6 +14,7 @@ struct HostOptions
     bool defaultPlugin = true;        // cleared by --no-default-plugin
     std::string logConfig;            // --log-config FILE
     bool verbose = false;             // -v
+    bool quiet = false;               // -q: file notices to the log only
     std::uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
     bool version = false;

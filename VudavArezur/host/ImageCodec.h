@@ -1,16 +1,22 @@
-// The image codecs behind LoadBitmap and SaveBitmap: libspng for PNG,
-// libjpeg-turbo for JPEG and, when built with it, libtiff for TIFF, all with
-// limits checked before any pixel memory is allocated. Decoders give format-3 bitmaps (bytes B, G,
-// R in memory, rows 4-byte aligned); encoders take formats 3 (RGB) and 5 (gray). Failures throw
-// ImageError with a reason that names no file.
+// The image codecs behind LoadBitmap and SaveBitmap: libspng for reading
+// PNG and the host's own writer for writing it, libjpeg-turbo for JPEG and,
+// when built with it, libtiff for reading TIFF (written by the host itself),
+// all with limits checked before any pixel memory is allocated. Decoders
+// give format-3 bitmaps (bytes B, G, R in memory, rows 4-byte aligned) and
+// the file's ImageInfo; encoders take formats 3 (RGB) and 5 (gray) with
+// EncodeSettings. Failures throw ImageError with a reason that names no file.
 #pragma once
 
 #include "BitmapBuffer.h"
+#include "ImageInfo.h"
+#include "PngWriter.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 struct ImageLimits
 {
@@ -44,22 +50,81 @@ BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 // to B, G, R bitmaps and back.
 void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels);
 
-// A row of a savable bitmap in the order files keep it: R, G, B for
-// format 3, the gray bytes for format 5. FileRowBytes is its length.
-std::size_t FileRowBytes(const BitmapBuffer& bitmap);
-void CopyRowToFileOrder(const BitmapBuffer& bitmap, const unsigned char* row, unsigned char* out);
+// All rows of a bitmap, locked for reading while the object lives.
+struct LockedRows
+{
+    explicit LockedRows(const BitmapBuffer& locked)
+        : bitmap(locked), rows(locked.Lock(0, locked.height))
+    {
+    }
+    ~LockedRows() { bitmap.Unlock(rows); }
+    LockedRows(const LockedRows&) = delete;
+    LockedRows& operator=(const LockedRows&) = delete;
 
-BitmapPtr DecodePng(std::FILE* file, const ImageLimits& limits);
-BitmapPtr DecodeJpeg(std::FILE* file, const ImageLimits& limits);
+    const BitmapBuffer& bitmap;
+    const unsigned char* rows;
+};
+
+// A decoded file: format-3 pixels as stored (not turned by their
+// orientation) and everything else the file held.
+struct DecodedImage
+{
+    BitmapPtr bitmap;
+    ImageInfo info;
+};
+
+// What a file cannot hold or a read had to reduce, each said once.
+class ImageNotices
+{
+public:
+    void Add(const std::string& text);
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+private:
+    std::vector<std::string> texts_;
+};
+
+// How an encoder writes a bitmap, settled from the script's options and the
+// bitmap the file is saved like.
+struct EncodeSettings
+{
+    // Metadata to write; null for none.
+    const ImageMetadata* metadata = nullptr;
+    // The type of the file the metadata came from: segments and chunks of
+    // one type are written to files of that type only.
+    ImageFileType metadataType = ImageFileType::Unknown;
+    // width x height bytes, top row first; null without alpha.
+    const unsigned char* alpha = nullptr;
+    // Write one gray sample per pixel (every pixel's bytes are equal).
+    bool gray = false;
+    // JPEG
+    int quality = 90;
+    int samplingH[3] = {1, 1, 1};
+    int samplingV[3] = {1, 1, 1};
+    bool progressive = false;
+    bool jfif = true;
+    // PNG and TIFF compression 0 to 9, as PngWriteSettings has it.
+    int compression = PngWriteSettings::kDefaultCompression;
+};
+
+DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);
+DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);
 
 #if defined(VUDAV_HOST_TIFF)
-BitmapPtr DecodeTiff(std::FILE* file, const ImageLimits& limits);
-void EncodeTiff(const BitmapBuffer& bitmap, std::FILE* file);
+DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);
 #endif
+void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::FILE* file,
+                ImageNotices& notices);
+void EncodePng(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::FILE* file,
+               ImageNotices& notices);
+void EncodeJpeg(const BitmapBuffer& bitmap, const EncodeSettings& settings, std::FILE* file,
+                ImageNotices& notices);
 
-void EncodePng(const BitmapBuffer& bitmap, std::FILE* file);
-// quality 1 to 100.
-void EncodeJpeg(const BitmapBuffer& bitmap, std::FILE* file, int quality);
+// A row of the bitmap as an encoder writes it: R, G, B (or the gray byte
+// when settings.gray), then alpha when settings.alpha is set.
+std::size_t EncodedRowBytes(const BitmapBuffer& bitmap, const EncodeSettings& settings);
+void CopyEncodedRow(const BitmapBuffer& bitmap, const EncodeSettings& settings,
+                    const unsigned char* rows, std::uint32_t y, unsigned char* out);
 
 // Whether the encoders take the format.
 constexpr bool IsSavableFormat(ImageFormat format)

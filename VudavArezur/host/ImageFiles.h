@@ -1,22 +1,47 @@
 // Image files by name: the format of a file to read is found from its first
 // bytes, the format of a file to write from its extension (.png, .jpg,
-// .jpeg, in any case). Failures throw ImageError naming the file.
+// .jpeg, .tif, .tiff and the photo formats' .webp, .heic, .heif, .avif,
+// .jxl, in any case). Failures throw ImageError naming the
+// file.
 #pragma once
 
 #include "ImageCodec.h"
-#include "PhotoCodecs.h"
 
 #include <string>
 
-BitmapPtr ReadImageFile(const std::string& path, const ImageLimits& limits);
+constexpr int kDefaultJpegQuality = 90;
 
-// quality is used for JPEG only (1 to 100).
-void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, int quality);
+struct SaveOptions
+{
+    // The loaded file whose metadata, alpha and settings the new file takes;
+    // null for none.
+    const ImageInfo* like = nullptr;
+    // Write no metadata.
+    bool strip = false;
+    // JPEG quality 1 to 100; 0: the estimate of a JPEG like, else 90.
+    int quality = 0;
+    // JPEG chroma: 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
+    // quality 90 up and 4:2:0 below.
+    int subsampling = 0;
+    // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for the
+    // PNG writer's default, which TIFF strips take too.
+    int compression = -1;
+    // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
+    int effort = -1;
+    // WebP and JPEG XL: exact pixels.
+    bool lossless = false;
+};
 
-// With the options of SaveBitmap's table: quality (JPEG and the photo
-// formats), and for the photo formats effort and lossless.
-void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path,
-                    const PhotoSaveOptions& options);
+DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
+                           ImageNotices& notices);
 
-// The path's extension with its dot, in lower case; empty when it has none.
-std::string LowerCaseExtension(const std::string& path);
+void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const SaveOptions& options,
+                    ImageNotices& notices);
+
+// Turns the pixels and the alpha plane the way the orientation says, so
+// that they show upright with orientation 1.
+void ApplyOrientation(DecodedImage& image, const ImageLimits& limits);
+
+// Each notice on standard error as "vudavarezur: 'path': text" unless
+// quiet, and as a log record at INFO.
+void ReportNotices(const std::string& path, const ImageNotices& notices, bool quiet);

@@ -40,19 +40,60 @@ void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_
     }
 }
 
-std::size_t FileRowBytes(const BitmapBuffer& bitmap)
+void ImageNotices::Add(const std::string& text)
 {
-    return static_cast<std::size_t>(bitmap.width) * (bitmap.format == IMAGE_FORMAT_RGB24 ? 3 : 1);
+    for (const std::string& known : texts_)
+    {
+        if (known == text)
+        {
+            return;
+        }
+    }
+    texts_.push_back(text);
 }
 
-void CopyRowToFileOrder(const BitmapBuffer& bitmap, const unsigned char* row, unsigned char* out)
+std::size_t EncodedRowBytes(const BitmapBuffer& bitmap, const EncodeSettings& settings)
 {
-    if (bitmap.format == IMAGE_FORMAT_RGB24)
+    const bool gray = settings.gray || bitmap.format == IMAGE_FORMAT_GRAY8;
+    return static_cast<std::size_t>(bitmap.width) *
+           ((gray ? 1 : 3) + (settings.alpha != nullptr ? 1 : 0));
+}
+
+void CopyEncodedRow(const BitmapBuffer& bitmap, const EncodeSettings& settings,
+                    const unsigned char* rows, std::uint32_t y, unsigned char* out)
+{
+    const unsigned char* row = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
+    const std::uint32_t width = bitmap.width;
+    const unsigned char* alpha =
+        settings.alpha != nullptr ? settings.alpha + static_cast<std::size_t>(width) * y : nullptr;
+    if (bitmap.format == IMAGE_FORMAT_GRAY8 || settings.gray)
     {
-        CopySwappingRedBlue(row, out, bitmap.width);
+        const std::size_t step = bitmap.format == IMAGE_FORMAT_GRAY8 ? 1 : 3;
+        if (alpha == nullptr)
+        {
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                out[x] = row[step * x];
+            }
+            return;
+        }
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            out[2 * x] = row[step * x];
+            out[2 * x + 1] = alpha[x];
+        }
+        return;
     }
-    else
+    if (alpha == nullptr)
     {
-        std::memcpy(out, row, bitmap.width);
+        CopySwappingRedBlue(row, out, width);
+        return;
+    }
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        out[4 * x] = row[3 * x + 2];
+        out[4 * x + 1] = row[3 * x + 1];
+        out[4 * x + 2] = row[3 * x];
+        out[4 * x + 3] = alpha[x];
     }
 }

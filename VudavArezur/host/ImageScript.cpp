@@ -1,29 +1,186 @@
 // Codec failures arrive as exceptions; each is turned into a message on the
 // Lua stack, and the Lua error is raised only after every C++ object of the
 // call has been destroyed.
+//
+// What a loaded file holds besides its pixels (ImageInfo) lives in a box
+// userdata whose finaliser deletes it, kept in a weak-keyed registry table
+// under the bitmap's userdata, so it goes when the bitmap goes.
 #include "ImageScript.h"
 
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
-#include "SaveOptionsScript.h"
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace
 {
-constexpr int kDefaultJpegQuality = 90;
+constexpr const char* kInfoMetatable = "vudav.ImageInfo";
+constexpr const char* kInfoTable = "vudav.ImageInfoOf";
+// Registry field counting the files SaveBitmap wrote.
+constexpr const char* kSaveCount = "vudav.SaveCount";
+
+double SaveCount(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kSaveCount);
+    const double count = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return count;
+}
+
+struct InfoBox
+{
+    ImageInfo* info;
+};
+
+// The finaliser. An alpha plane that no file took, while the script wrote
+// files after loading it, is reported here.
+int CollectInfo(lua_State* L)
+{
+    auto* box = static_cast<InfoBox*>(luaL_checkudata(L, 1, kInfoMetatable));
+    const ImageInfo* info = box->info;
+    if (info != nullptr && !info->alpha.empty() && !info->alphaHandled &&
+        SaveCount(L) > info->savesBefore)
+    {
+        try
+        {
+            ImageNotices notices;
+            notices.Add("alpha not written to any file (save the bitmap, or one like it, "
+                        "with SaveBitmap's like option)");
+            ReportNotices(info->path, notices, info->quiet);
+        }
+        catch (...)
+        {
+            // A failing stream or logger changes nothing here.
+        }
+    }
+    delete box->info;
+    box->info = nullptr;
+    return 0;
+}
+
+// The info kept beside the LBitmap at index, or null.
+ImageInfo* InfoOf(lua_State* L, int index)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    const auto* box = static_cast<InfoBox*>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return box != nullptr ? box->info : nullptr;
+}
+
+// Raises an error naming every key of the options table at index that is
+// not one of names.
+void CheckOptionNames(lua_State* L, int index, const char* function,
+                      std::initializer_list<const char*> names)
+{
+    char unknown[512] = "";
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0)
+    {
+        lua_pop(L, 1);
+        bool known = false;
+        if (lua_type(L, -1) == LUA_TSTRING)
+        {
+            for (const char* name : names)
+            {
+                known = known || std::strcmp(lua_tostring(L, -1), name) == 0;
+            }
+        }
+        if (!known)
+        {
+            // A copy, so that lua_tostring leaves the key for lua_next.
+            lua_pushvalue(L, -1);
+            const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
+                                   ? lua_tostring(L, -1)
+                                   : luaL_typename(L, -1);
+            const std::size_t used = std::strlen(unknown);
+            std::snprintf(unknown + used, sizeof unknown - used, "%s'%s'", used ? ", " : "", text);
+            lua_pop(L, 1);
+        }
+    }
+    if (unknown[0] != '\0')
+    {
+        lua_pushfstring(L, "%s: unknown option %s", function, unknown);
+        RaiseWithPosition(L);
+    }
+}
+
+bool OptionalBoolean(lua_State* L, int index, const char* name)
+{
+    lua_getfield(L, index, name);
+    const int type = lua_type(L, -1);
+    if (type != LUA_TNIL && type != LUA_TBOOLEAN)
+    {
+        luaL_error(L, "option %s must be true or false", name);
+    }
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+// A whole number option within lo..hi, or fallback when absent.
+int OptionalInteger(lua_State* L, int index, const char* name, int lo, int hi, int fallback)
+{
+    lua_getfield(L, index, name);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        return fallback;
+    }
+    const lua_Number value = lua_tonumber(L, -1);
+    if (lua_type(L, -1) != LUA_TNUMBER || !(value >= lo && value <= hi) ||
+        value != static_cast<lua_Number>(static_cast<int>(value)))
+    {
+        luaL_error(L, "option %s must be a whole number from %d to %d", name, lo, hi);
+    }
+    lua_pop(L, 1);
+    return static_cast<int>(value);
+}
 
 int LoadBitmap(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
+    bool orient = false;
+    if (!lua_isnoneornil(L, 2))
+    {
+        luaL_checktype(L, 2, LUA_TTABLE);
+        CheckOptionNames(L, 2, "LoadBitmap", {"orient"});
+        orient = OptionalBoolean(L, 2, "orient");
+    }
+    const bool quiet = lua_toboolean(L, lua_upvalueindex(2)) != 0;
+    const double saves = SaveCount(L);
+    // The box exists before the info it will own, so that no Lua error can
+    // leave the info behind: its finaliser deletes what it holds.
+    auto* box = static_cast<InfoBox*>(lua_newuserdata(L, sizeof(InfoBox)));
+    box->info = nullptr;
+    luaL_getmetatable(L, kInfoMetatable);
+    lua_setmetatable(L, -2);
+    const int boxIndex = lua_gettop(L);
     ImageLimits limits;
     limits.maxPixels = static_cast<std::uint64_t>(lua_tonumber(L, lua_upvalueindex(1)));
     BitmapBuffer* bitmap = nullptr;
     ErrorText reason;
     try
     {
-        bitmap = ReadImageFile(path, limits).release();
+        ImageNotices notices;
+        DecodedImage image = ReadImageFile(path, limits, notices);
+        if (orient)
+        {
+            ApplyOrientation(image, limits);
+        }
+        ReportNotices(path, notices, quiet);
+        auto info = std::make_unique<ImageInfo>(std::move(image.info));
+        info->path = path;
+        info->quiet = quiet;
+        info->savesBefore = saves;
+        box->info = info.release();
+        bitmap = image.bitmap.release();
     }
     catch (const std::exception& e)
     {
@@ -36,36 +193,87 @@ int LoadBitmap(lua_State* L)
     }
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
+        box->info->alphaHandled = true; // nothing was loaded
         lua_pushliteral(L, "LoadBitmap: not enough memory");
         return RaiseWithPosition(L);
     }
+    lua_getfield(L, LUA_REGISTRYINDEX, kInfoTable);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, boxIndex);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     return 1;
+}
+
+int ChromaOption(lua_State* L, int index)
+{
+    lua_getfield(L, index, "subsampling");
+    int value = 0;
+    if (!lua_isnil(L, -1))
+    {
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        value = std::strcmp(text, "4:4:4") == 0   ? 444
+                : std::strcmp(text, "4:2:2") == 0 ? 422
+                : std::strcmp(text, "4:2:0") == 0 ? 420
+                                                  : -1;
+        if (value < 0)
+        {
+            luaL_error(L, "option subsampling must be \"4:4:4\", \"4:2:2\" or \"4:2:0\"");
+        }
+    }
+    lua_pop(L, 1);
+    return value;
 }
 
 int SaveBitmap(lua_State* L)
 {
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
     const char* path = luaL_checkstring(L, 2);
-    PhotoSaveOptions options;
-    ErrorText reason;
-    if (lua_istable(L, 3))
+    SaveOptions options;
+    ImageInfo* like = InfoOf(L, 1);
+    if (lua_type(L, 3) == LUA_TTABLE)
     {
-        if (!ReadSaveOptions(L, 3, path, &options, reason.text, sizeof reason.text))
+        CheckOptionNames(
+            L, 3, "SaveBitmap",
+            {"like", "strip", "quality", "subsampling", "compression", "effort", "lossless"});
+        // The like bitmap stays at 4 while its info is in use.
+        lua_settop(L, 3);
+        lua_getfield(L, 3, "like");
+        if (!lua_isnil(L, 4))
         {
-            lua_pushfstring(L, "SaveBitmap: %s", reason.text);
-            return RaiseWithPosition(L);
+            if (!IsBitmap(L, 4))
+            {
+                return luaL_error(L, "SaveBitmap: option like must be a bitmap");
+            }
+            like = InfoOf(L, 4);
         }
+        options.strip = OptionalBoolean(L, 3, "strip");
+        options.quality = OptionalInteger(L, 3, "quality", 1, 100, 0);
+        options.subsampling = ChromaOption(L, 3);
+        options.compression = OptionalInteger(L, 3, "compression", 0, 9, -1);
+        // Each photo format's own range is checked with the file's type.
+        options.effort = OptionalInteger(L, 3, "effort", 0, 9, -1);
+        options.lossless = OptionalBoolean(L, 3, "lossless");
     }
-    else
+    else if (!lua_isnoneornil(L, 3))
     {
-        const lua_Integer quality = luaL_optinteger(L, 3, kDefaultJpegQuality);
+        const lua_Integer quality = luaL_checkinteger(L, 3);
         luaL_argcheck(L, quality >= 1 && quality <= 100, 3, "quality must be from 1 to 100");
         options.quality = static_cast<int>(quality);
     }
+    options.like = like;
+    if (like != nullptr)
+    {
+        like->alphaHandled = true;
+    }
+    const bool quiet = lua_toboolean(L, lua_upvalueindex(1)) != 0;
     bool failed = false;
+    ErrorText reason;
     try
     {
-        WriteImageFile(bitmap, path, options);
+        ImageNotices notices;
+        WriteImageFile(bitmap, path, options, notices);
+        ReportNotices(path, notices, quiet);
     }
     catch (const std::exception& e)
     {
@@ -77,15 +285,75 @@ int SaveBitmap(lua_State* L)
         lua_pushfstring(L, "SaveBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
+    lua_pushnumber(L, SaveCount(L) + 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSaveCount);
     return 0;
+}
+// GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray
+// (format 5) bitmap, or nil when its file had none.
+int GetAlpha(lua_State* L)
+{
+    CheckBitmapArgument(L, 1);
+    const ImageInfo* info = InfoOf(L, 1);
+    if (info == nullptr || info->alpha.empty())
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    BitmapBuffer* alpha = nullptr;
+    ErrorText reason;
+    try
+    {
+        const std::uint32_t bytesPerRow = (info->width + 3) & ~std::uint32_t{3};
+        alpha = new BitmapBuffer(info->width, info->height, bytesPerRow, IMAGE_FORMAT_GRAY8, 0, 0,
+                                 nullptr, false);
+        unsigned char* rows = alpha->Lock(0, info->height);
+        for (std::uint32_t y = 0; y < info->height; ++y)
+        {
+            std::memcpy(rows + static_cast<std::size_t>(bytesPerRow) * y,
+                        info->alpha.data() + static_cast<std::size_t>(info->width) * y,
+                        info->width);
+        }
+        alpha->Unlock(rows);
+    }
+    catch (const std::exception& e)
+    {
+        reason.Take(e);
+    }
+    if (alpha == nullptr)
+    {
+        lua_pushfstring(L, "GetAlpha: %s", reason.text);
+        return RaiseWithPosition(L);
+    }
+    if (pushBitmapProtected(L, alpha) == nullptr)
+    {
+        lua_pushliteral(L, "GetAlpha: not enough memory");
+        return RaiseWithPosition(L);
+    }
+    return 1;
 }
 } // namespace
 
-void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels)
+void RegisterImageFunctions(lua_State* L, std::uint64_t maxPixels, bool quiet)
 {
+    luaL_newmetatable(L, kInfoMetatable);
+    lua_pushcfunction(L, &CollectInfo);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kInfoTable);
+
     lua_pushnumber(L, static_cast<lua_Number>(maxPixels));
-    lua_pushcclosure(L, &LoadBitmap, 1);
+    lua_pushboolean(L, quiet);
+    lua_pushcclosure(L, &LoadBitmap, 2);
     lua_setfield(L, LUA_GLOBALSINDEX, "LoadBitmap");
-    lua_pushcfunction(L, &SaveBitmap);
+    lua_pushboolean(L, quiet);
+    lua_pushcclosure(L, &SaveBitmap, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "SaveBitmap");
+    lua_pushcfunction(L, &GetAlpha);
+    lua_setfield(L, LUA_GLOBALSINDEX, "GetAlpha");
 }

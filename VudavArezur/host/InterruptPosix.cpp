@@ -1,23 +1,21 @@
-// Ctrl-C off Windows: a SIGINT handler. The first signal sets the event, one
-// atomic store into shared memory, safe inside a signal handler. The second
-// wakes a watcher thread through a pipe, which closes the event (removing
-// its name) and ends the program; closing is not safe inside the handler.
+// Ctrl-C, SIGTERM and SIGHUP off Windows. The first Ctrl-C sets the cancel
+// event, one atomic store into shared memory. The second, and any SIGTERM
+// or SIGHUP, ends the program at once: the handler removes the temporary
+// file of a save under way and the names of this process's events (both
+// plain unlink calls, safe inside a signal handler), then exits with status
+// 130 after Ctrl-C, or dies of the signal itself otherwise.
+#include "AtomicFile.h"
 #include "CancelEvent.h"
 
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace
 {
 constexpr int kInterruptedStatus = 130;
 
-HANDLE g_cancelEvent = nullptr;
 volatile std::sig_atomic_t g_interrupts = 0;
-int g_wakeUp[2] = {-1, -1};
 
 void Say(const char* text, std::size_t length)
 {
@@ -25,83 +23,72 @@ void Say(const char* text, std::size_t length)
     (void)written;
 }
 
-void OnInterrupt(int)
+[[noreturn]] void EndBySignal(int signal)
+{
+    RemovePendingTemporary();
+    UnlinkOwnedEventNames();
+    if (signal == SIGINT)
+    {
+        ::_exit(kInterruptedStatus);
+    }
+    // Die of the signal, as a caller such as a shell expects.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal);
+    ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+void OnSignal(int signal)
 {
     const int saved = errno;
-    if (g_interrupts == 0)
+    if (signal == SIGINT && g_interrupts == 0)
     {
         g_interrupts = 1;
-        SetEvent(g_cancelEvent);
+        HANDLE event = CurrentCancelEvent();
+        if (event != nullptr)
+        {
+            SetEvent(event);
+        }
         static const char text[] = "\nvudavarezur: canceling; press Ctrl-C again to quit\n";
         Say(text, sizeof text - 1);
         errno = saved;
         return;
     }
-    static const char text[] = "\nvudavarezur: interrupted\n";
-    Say(text, sizeof text - 1);
-    const char byte = 1;
-    if (g_wakeUp[1] < 0 || ::write(g_wakeUp[1], &byte, 1) != 1)
+    if (signal == SIGINT)
     {
-        ::_exit(kInterruptedStatus);
+        static const char text[] = "\nvudavarezur: interrupted\n";
+        Say(text, sizeof text - 1);
     }
-    // The script's thread goes no further: it waits here until the watcher
-    // has closed the event and ended the program.
-    for (;;)
-    {
-        ::pause();
-    }
-}
-
-void WatchForQuit()
-{
-    char byte = 0;
-    while (::read(g_wakeUp[0], &byte, 1) < 0 && errno == EINTR)
-    {
-    }
-    CloseCancelEvent();
-    ::_exit(kInterruptedStatus);
-}
-
-bool StartWatcher()
-{
-    if (::pipe(g_wakeUp) != 0)
-    {
-        return false;
-    }
-    // The watcher starts with SIGINT blocked, so every Ctrl-C goes to the
-    // script's thread and is handled before that thread's next step.
-    sigset_t interrupt, previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-    struct RestoreMask
-    {
-        const sigset_t* mask;
-        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
-    } restore{&previous};
-    try
-    {
-        std::thread(&WatchForQuit).detach();
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        ::close(g_wakeUp[0]);
-        ::close(g_wakeUp[1]);
-        g_wakeUp[0] = g_wakeUp[1] = -1;
-        return false;
-    }
+    EndBySignal(signal);
 }
 } // namespace
 
-void InstallInterruptHandler(HANDLE event)
+void InstallInterruptHandler()
 {
-    g_cancelEvent = event;
-    // Without the watcher the second Ctrl-C ends the program at once.
-    StartWatcher();
     struct sigaction action = {};
-    action.sa_handler = &OnInterrupt;
+    action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits for the first to end.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        sigaddset(&action.sa_mask, signal);
+    }
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        // A signal that the caller ignores (nohup, a background job) stays
+        // ignored.
+        struct sigaction previous = {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        {
+            continue;
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
 }

@@ -1,5 +1,6 @@
 // Ctrl-C on Windows: a console control handler, which the system runs on a
 // thread of its own.
+#include "AtomicFile.h"
 #include "CancelEvent.h"
 
 #include <atomic>
@@ -7,7 +8,6 @@
 
 namespace
 {
-HANDLE g_cancelEvent = nullptr;
 std::atomic<int> g_interrupts{0};
 
 BOOL WINAPI OnConsoleControl(DWORD type)
@@ -18,18 +18,29 @@ BOOL WINAPI OnConsoleControl(DWORD type)
     }
     if (g_interrupts.fetch_add(1) == 0)
     {
-        SetEvent(g_cancelEvent);
+        HANDLE event = CurrentCancelEvent();
+        if (event != nullptr)
+        {
+            SetEvent(event);
+        }
         std::fputs("\nvudavarezur: canceling; press Ctrl-C again to quit\n", stderr);
+        // Windows' C runtime buffers stderr when it is not a console.
+        std::fflush(stderr);
         return TRUE;
     }
     std::fputs("\nvudavarezur: interrupted\n", stderr);
+    std::fflush(stderr);
+    RemovePendingTemporary();
     CloseCancelEvent();
-    ExitProcess(130);
+    // Ends at once, as _exit does on POSIX: ExitProcess from this thread
+    // would run the DLLs' detach code while the main thread, stopped
+    // anywhere, may hold their locks.
+    TerminateProcess(GetCurrentProcess(), 130);
+    return TRUE;
 }
 } // namespace
 
-void InstallInterruptHandler(HANDLE event)
+void InstallInterruptHandler()
 {
-    g_cancelEvent = event;
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }

@@ -400,15 +400,23 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     }
 
     // The rows in file order, packed: R, G, B or gray.
-    const std::size_t rowBytes = FileRowBytes(bitmap);
+    const std::size_t rowBytes = std::size_t{bitmap.width} * (gray ? 1 : 3);
     std::vector<unsigned char> pixels(rowBytes * bitmap.height);
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    for (std::uint32_t y = 0; y < bitmap.height; ++y)
     {
-        CopyRowToFileOrder(bitmap, rows + std::size_t{bitmap.bytesPerRow} * y,
-                           pixels.data() + rowBytes * y);
+        const LockedRows locked(bitmap);
+        for (std::uint32_t y = 0; y < bitmap.height; ++y)
+        {
+            const unsigned char* row = locked.rows + std::size_t{bitmap.bytesPerRow} * y;
+            if (gray)
+            {
+                std::memcpy(pixels.data() + rowBytes * y, row, rowBytes);
+            }
+            else
+            {
+                CopySwappingRedBlue(row, pixels.data() + rowBytes * y, bitmap.width);
+            }
+        }
     }
-    bitmap.Unlock(rows);
     const JxlPixelFormat format{gray ? 1u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     Expect(JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) ==
                JXL_ENC_SUCCESS,

@@ -12,7 +12,7 @@ constexpr PhotoOptionSpec kEnd{nullptr, false, 0, 0, 0};
 
 // WebP: quality of the lossy coder, effort is libwebp's method.
 constexpr PhotoOptionSpec kWebpOptions[] = {
-    {"quality", false, 0, 100, 90}, {"lossless", true, 0, 1, 0}, {"effort", false, 0, 6, 4}, kEnd};
+    {"quality", false, 1, 100, 90}, {"lossless", true, 0, 1, 0}, {"effort", false, 0, 6, 4}, kEnd};
 constexpr PhotoOptionSpec kHeicOptions[] = {{"quality", false, 1, 100, 80}, kEnd};
 // AVIF: effort 0 to 9 is libaom's speed 9 to 0.
 constexpr PhotoOptionSpec kAvifOptions[] = {

@@ -1,12 +1,17 @@
-// TIFF through libtiff, read by TIFFReadRGBAImage, which turns every
-// photometric interpretation it knows (gray, palette, RGB, YCbCr, CMYK, 16-bit
-// samples) into 8-bit RGBA; alpha is then dropped. Only the first image of
-// a file is read. libtiff works on the open FILE* through client procedures,
-// and its messages go to a per-file handler rather than standard error.
+// TIFF read through libtiff: 8- and 16-bit gray and RGB strips (with an
+// alpha sample or not) a strip at a time, everything else libtiff knows (palette,
+// YCbCr, CMYK, tiles, other depths) through its RGBA reader in bands. Rows
+// come in stored order whatever the orientation, which is kept beside them.
+// Only the first image of a file is read. The metadata of its first
+// directory is read by the host's own bounded parser. libtiff works on the
+// open FILE* through client procedures, and its messages go to a per-file
+// handler rather than standard error.
 #include "ImageCodec.h"
+#include "ImageMetadata.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -117,8 +122,271 @@ Tiff Open(std::FILE* file, const char* mode, Messages& messages, std::size_t max
 }
 } // namespace
 
-BitmapPtr DecodeTiff(std::FILE* file, const ImageLimits& limits)
+namespace
 {
+class FileSource : public ByteSource
+{
+public:
+    explicit FileSource(std::FILE* file) : file_(file), size_(SizeProc(file)) {}
+    std::uint64_t Size() const override { return size_; }
+    void Read(std::uint64_t offset, std::size_t length, char* out) override
+    {
+        if (offset > size_ || length > size_ - offset)
+        {
+            throw ImageError("the metadata points outside the file");
+        }
+        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+            std::fread(out, 1, length, file_) != length)
+        {
+            throw ImageError("cannot read the metadata");
+        }
+    }
+
+private:
+    std::FILE* file_;
+    std::uint64_t size_;
+};
+
+void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
+                  ImageNotices& notices)
+{
+    try
+    {
+        FileSource source(file);
+        TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false);
+        const bool be = tree.bigEndian;
+        auto take = [&tree](std::uint16_t tag, std::string& out)
+        {
+            if (const IfdEntry* e = tree.ifd0.Find(tag))
+            {
+                out = e->value;
+            }
+            tree.ifd0.Remove(tag);
+        };
+        take(tifftag::kIcc, m.icc);
+        take(tifftag::kXmp, m.xmp);
+        take(tifftag::kIptc, m.iptc);
+        take(tifftag::kPhotoshop, m.photoshop);
+        if (m.iptc.empty())
+        {
+            m.iptc = IptcOfPhotoshop(m.photoshop);
+        }
+        double x = 0;
+        double y = 0;
+        double unit = 2;
+        const IfdEntry* xr = tree.ifd0.Find(tifftag::kXResolution);
+        const IfdEntry* yr = tree.ifd0.Find(tifftag::kYResolution);
+        const IfdEntry* ur = tree.ifd0.Find(tifftag::kResolutionUnit);
+        if (xr != nullptr && yr != nullptr && EntryNumber(*xr, be, x) && EntryNumber(*yr, be, y) &&
+            x > 0 && y > 0 && (ur == nullptr || EntryNumber(*ur, be, unit)))
+        {
+            m.density.present = true;
+            m.density.unit = unit == 3   ? PixelDensity::Unit::Centimetre
+                             : unit == 1 ? PixelDensity::Unit::None
+                                         : PixelDensity::Unit::Inch;
+            m.density.x = x;
+            m.density.y = y;
+        }
+        RemoveImageStructure(tree.ifd0);
+        if (!tree.Empty())
+        {
+            m.exif = WriteExifBlock(tree);
+        }
+    }
+    catch (const ImageError& e)
+    {
+        m = ImageMetadata();
+        notices.Add(std::string("metadata not read (") + e.what() + ")");
+    }
+    std::rewind(file);
+    ReadExifFields(m, limits);
+}
+
+struct Layout
+{
+    std::uint16_t photometric = 0;
+    std::uint16_t samples = 1;
+    std::uint16_t bits = 8;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t extraCount = 0;
+    const std::uint16_t* extra = nullptr;
+};
+
+Layout ReadLayout(TIFF* tif)
+{
+    Layout l;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &l.extra);
+    return l;
+}
+
+// Gray or RGB, 8 or 16 bits, interleaved strips, at most one extra sample:
+// read by strips. Returns the colour samples per pixel, 0 otherwise.
+int DirectColours(TIFF* tif, const Layout& l)
+{
+    if (TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.format != SAMPLEFORMAT_UINT ||
+        (l.bits != 8 && l.bits != 16))
+    {
+        return 0;
+    }
+    const int colours = l.photometric == PHOTOMETRIC_MINISBLACK ? 1
+                        : l.photometric == PHOTOMETRIC_RGB      ? 3
+                                                                : 0;
+    if (colours == 0 || l.samples < colours || l.samples > colours + 1)
+    {
+        return 0;
+    }
+    return colours;
+}
+
+unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
+{
+    if (alpha == 0)
+    {
+        return 0;
+    }
+    const unsigned straight = (value * 255u + alpha / 2u) / alpha;
+    return static_cast<unsigned char>(straight > 255 ? 255 : straight);
+}
+
+// Reads whole strips (a single call lets libtiff inflate each at once) and
+// stores their rows.
+void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, unsigned char* rows,
+                ImageInfo& info, const ImageLimits& limits, const Messages& messages)
+{
+    const bool alpha =
+        l.samples == colours + 1 && l.extraCount == 1 &&
+        (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
+    // Colours premultiplied by alpha are stored as straight ones, as the
+    // other formats and the host's own TIFF files keep them.
+    const bool associated = alpha && l.extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (alpha)
+    {
+        info.alpha.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height);
+    }
+    const std::size_t bytes = l.bits / 8;
+    const std::size_t step = l.samples * bytes;
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), bitmap.height);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < step * bitmap.width ||
+        static_cast<std::uint64_t>(lineSize) * rowsPerStrip > limits.maxDecoderBytes)
+    {
+        Throw("damaged or unsupported TIFF file", messages);
+    }
+    std::vector<unsigned char> strip(static_cast<std::size_t>(lineSize) * rowsPerStrip);
+    // libtiff gives 16-bit samples in host order; take their high byte.
+    const std::uint16_t probe = 1;
+    const bool littleHost = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+    const std::size_t high = bytes == 2 && littleHost ? 1 : 0;
+    for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
+    {
+        const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
+        const tmsize_t wanted = lineSize * count;
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), strip.data(), wanted) !=
+            wanted)
+        {
+            Throw("damaged or truncated TIFF file", messages);
+        }
+        for (std::uint32_t y = top; y < top + count; ++y)
+        {
+            const unsigned char* line =
+                strip.data() + static_cast<std::size_t>(lineSize) * (y - top);
+            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
+            unsigned char* a =
+                alpha ? info.alpha.data() + static_cast<std::size_t>(bitmap.width) * y : nullptr;
+            for (std::uint32_t x = 0; x < bitmap.width; ++x)
+            {
+                const unsigned char* in = line + step * x + high;
+                unsigned char r = in[0];
+                unsigned char g = colours == 3 ? in[bytes] : r;
+                unsigned char b = colours == 3 ? in[2 * bytes] : r;
+                if (a != nullptr)
+                {
+                    a[x] = in[colours * bytes];
+                    if (associated)
+                    {
+                        r = Unpremultiply(r, a[x]);
+                        g = Unpremultiply(g, a[x]);
+                        b = Unpremultiply(b, a[x]);
+                    }
+                }
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+            }
+        }
+    }
+}
+
+struct RgbaImageEnd
+{
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const ImageLimits& limits,
+                   const Messages& messages)
+{
+    char reason[1024] = "";
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 0, reason))
+    {
+        throw ImageError(std::string("unsupported TIFF file (") + reason + ")");
+    }
+    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
+    // Stored order: no flips.
+    image.req_orientation = image.orientation;
+    std::uint32_t band = 0;
+    if (TIFFIsTiled(tif))
+    {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+    }
+    else
+    {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    }
+    const std::uint64_t rowBytes = std::uint64_t{bitmap.width} * 4;
+    const std::uint64_t maxBand = std::max<std::uint64_t>(1, limits.maxDecoderBytes / 4 / rowBytes);
+    band = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({band == 0 ? 64 : band, maxBand, bitmap.height}));
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(bitmap.width) * band);
+    for (std::uint32_t top = 0; top < bitmap.height; top += band)
+    {
+        const std::uint32_t count = std::min(band, bitmap.height - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), bitmap.width, count))
+        {
+            Throw("damaged or unsupported TIFF file", messages);
+        }
+        for (std::uint32_t y = 0; y < count; ++y)
+        {
+            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(bitmap.width) * y;
+            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * (top + y);
+            for (std::uint32_t x = 0; x < bitmap.width; ++x)
+            {
+                out[3 * x] = static_cast<unsigned char>(TIFFGetB(in[x]));
+                out[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(in[x]));
+                out[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(in[x]));
+            }
+        }
+    }
+}
+} // namespace
+
+DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
+{
+    DecodedImage image;
+    ImageInfo& info = image.info;
+    info.type = ImageFileType::Tiff;
+    ReadMetadata(file, limits, info.metadata, notices);
+
     Messages messages;
     Tiff tif = Open(file, "r", messages, limits.maxDecoderBytes);
     if (!tif)
@@ -133,69 +401,46 @@ BitmapPtr DecodeTiff(std::FILE* file, const ImageLimits& limits)
         Throw("not a valid TIFF file", messages);
     }
     CheckImageSize(width, height, limits);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    info.metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    const Layout layout = ReadLayout(tif.get());
+    info.width = width;
+    info.height = height;
+    info.bitDepth = layout.bits;
+    info.gray = layout.photometric == PHOTOMETRIC_MINISBLACK ||
+                layout.photometric == PHOTOMETRIC_MINISWHITE ||
+                layout.photometric == PHOTOMETRIC_PALETTE;
 
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
-    {
-        Throw("damaged or unsupported TIFF file", messages);
-    }
     BitmapPtr bitmap = NewRgbBitmap(width, height);
     unsigned char* rows = bitmap->Lock(0, height);
-    for (std::uint32_t y = 0; y < height; ++y)
+    struct Unlocker
     {
-        const std::uint32_t* in = raster.data() + static_cast<std::size_t>(width) * y;
-        unsigned char* out = rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y;
-        for (std::uint32_t x = 0; x < width; ++x)
+        BitmapBuffer& bitmap;
+        unsigned char* rows;
+        ~Unlocker() { bitmap.Unlock(rows); }
+    } unlocker{*bitmap, rows};
+    const int colours = DirectColours(tif.get(), layout);
+    if (colours != 0)
+    {
+        ReadStrips(tif.get(), layout, colours, *bitmap, rows, info, limits, messages);
+    }
+    else
+    {
+        ReadRgbaBands(tif.get(), *bitmap, rows, limits, messages);
+        if (layout.extraCount > 0)
         {
-            out[3 * x] = static_cast<unsigned char>(TIFFGetB(in[x]));
-            out[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(in[x]));
-            out[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(in[x]));
+            notices.Add("alpha of this kind of TIFF file dropped");
         }
     }
-    bitmap->Unlock(rows);
-    return bitmap;
-}
-
-void EncodeTiff(const BitmapBuffer& bitmap, std::FILE* file)
-{
-    if (!IsSavableFormat(bitmap.format))
+    if (layout.bits > 8)
     {
-        throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
-                         " cannot be saved as TIFF");
+        notices.Add(std::to_string(layout.bits) + "-bit samples reduced to 8-bit");
     }
-    if (bitmap.width == 0 || bitmap.height == 0)
+    if (!TIFFLastDirectory(tif.get()))
     {
-        throw ImageError("a TIFF file needs at least one pixel");
+        notices.Add("images after the first not read");
     }
-    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    Messages messages;
-    Tiff tif = Open(file, "w", messages, std::size_t{1} << 30);
-    if (!tif)
-    {
-        Throw("TIFF set-up failed", messages);
-    }
-    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, bitmap.width);
-    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, bitmap.height);
-    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1);
-    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
-
-    std::vector<unsigned char> row(FileRowBytes(bitmap));
-    const unsigned char* rows = bitmap.Lock(0, bitmap.height);
-    bool written = true;
-    for (std::uint32_t y = 0; y < bitmap.height && written; ++y)
-    {
-        CopyRowToFileOrder(bitmap, rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y,
-                           row.data());
-        written = TIFFWriteScanline(tif.get(), row.data(), y, 0) == 1;
-    }
-    bitmap.Unlock(rows);
-    if (!written || !TIFFFlush(tif.get()))
-    {
-        Throw("TIFF encoding failed", messages);
-    }
+    image.bitmap = std::move(bitmap);
+    return image;
 }

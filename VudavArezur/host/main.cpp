@@ -81,6 +81,9 @@ int RunHost(const HostOptions& options, int argc, char** argv)
         std::cerr << "vudavarezur: " << error << std::endl;
         return kExitUsage;
     }
+    // The handler first, so that no signal ends the program between the
+    // event's creation and its handling.
+    InstallInterruptHandler();
     HANDLE cancelEvent = CreateCancelEvent(error);
     if (cancelEvent == nullptr)
     {
@@ -91,7 +94,6 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     {
         ~EventCloser() { CloseCancelEvent(); }
     } eventCloser;
-    InstallInterruptHandler(cancelEvent);
 
     lua_State* L = luaL_newstate();
     if (L == nullptr)
@@ -105,7 +107,7 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     luaL_openlibs(L);
     RegisterBitmapType(L, options.maxPixels);
 #if defined(VUDAV_HOST_IMAGE_IO)
-    RegisterImageFunctions(L, options.maxPixels);
+    RegisterImageFunctions(L, options.maxPixels, options.quiet);
 #endif
     RegisterRequestCancel(L, cancelEvent);
     RegisterDefaultCallBack(L, VUDAV_ISATTY(2) != 0);

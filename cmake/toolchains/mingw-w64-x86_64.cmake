@@ -14,6 +14,8 @@ find_program(VUDAV_MINGW_OBJDUMP NAMES ${VUDAV_MINGW_TRIPLET}-objdump)
 if(NOT DEFINED VUDAV_WINDOWS_PREFIX)
     if(DEFINED ENV{VUDAV_WINDOWS_PREFIX})
         set(VUDAV_WINDOWS_PREFIX "$ENV{VUDAV_WINDOWS_PREFIX}")
+    elseif(DEFINED ENV{VUDAV_WINDOWS_CACHE})
+        set(VUDAV_WINDOWS_PREFIX "$ENV{VUDAV_WINDOWS_CACHE}/prefix")
     elseif(DEFINED ENV{XDG_CACHE_HOME})
         set(VUDAV_WINDOWS_PREFIX "$ENV{XDG_CACHE_HOME}/vudav-windows/prefix")
     else()
@@ -32,6 +34,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config sees only the .pc files of libraries built for Windows.
 set(ENV{PKG_CONFIG_LIBDIR} "${VUDAV_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${VUDAV_MINGW_TRIPLET}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+
+# zlib is linked in as well (mingw's libz.a, not its zlib1.dll import
+# library), so no module needs a DLL that Windows lacks.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # The MinGW runtime (libgcc, libstdc++, winpthread) goes into every module,
 # so the programs need no DLL from the toolchain at run time.

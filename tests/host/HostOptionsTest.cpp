@@ -39,6 +39,17 @@ TEST(HostOptions, ScriptAndItsArgumentsEndTheOptions)
     EXPECT_TRUE(p.options.plugins.empty());
 }
 
+TEST(HostOptions, QuietInBothSpellings)
+{
+    for (const char* spelling : {"-q", "--quiet"})
+    {
+        const Parsed p = Parse({spelling, "run.lua"});
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_TRUE(p.options.quiet) << spelling;
+    }
+    EXPECT_FALSE(Parse({"run.lua"}).options.quiet);
+}
+
 TEST(HostOptions, ValuesAsNextArgumentOrAfterEquals)
 {
     const Parsed p = Parse({"--plugin", "a.so", "--plugin=b.so", "--max-pixels=1000",

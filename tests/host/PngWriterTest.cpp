@@ -5,6 +5,7 @@
 // the number of threads.
 #include "PngWriter.h"
 #include "ImageCodec.h"
+#include "PlatformCalls.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -82,8 +83,9 @@ std::vector<unsigned char> TestPixels(const Shape& s)
 std::string WriteFile(const Shape& s, int level, unsigned threads,
                       const std::vector<unsigned char>& pixels, const std::string& tag)
 {
-    const std::string path = ::testing::TempDir() + "png_writer_" + s.name + "_" +
-                             std::to_string(level) + "_" + tag + ".png";
+    // The process id keeps runs of other builds on the same machine apart.
+    const std::string path = ::testing::TempDir() + "png_writer_" + std::to_string(_getpid()) +
+                             "_" + s.name + "_" + std::to_string(level) + "_" + tag + ".png";
     PngImage image;
     image.width = s.width;
     image.height = s.height;

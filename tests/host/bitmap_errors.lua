@@ -20,6 +20,7 @@ t.fails(function() NewBitmap(4, 4, 11) end, "format must be a whole number from 
 t.fails(function() NewBitmap(4, 4, -1) end, "format must be a whole number from 0 to 10")
 t.fails(function() NewBitmap(5, 4, 3, 14) end, "bytesPerRow must be a whole number of at least 15")
 t.fails(function() NewBitmap(10000, 10000, 3) end, "NewBitmap: 10000x10000 is more than the limit")
+t.fails(function() NewBitmap(4294967295, 1, 6) end, "NewBitmap: 4294967295x1 is more than the limit")
 t.fails(function() NewBitmap(2, 2, 7):GetPixel(0, 0) end, "GetPixel: format 7 has no pixel bytes")
 
 -- Nothing above changed the bitmap.

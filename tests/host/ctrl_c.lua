@@ -1,8 +1,6 @@
--- Ctrl-C (SIGINT) during a call: the call ends with FALSE, the script goes
--- on. The shell that io.popen starts is a child of the host, so $PPID is
--- the host; pclose waits until the signal has been sent.
+-- Ctrl-C during a call: the call ends with FALSE, the script goes on.
 local t = require("hosttest")
-local function interrupt() assert(io.popen("kill -INT $PPID")):close() end
+local function interrupt() t.ctrl_c() end
 
 local b = NewBitmap(8, 500, 3)
 local interrupted = false

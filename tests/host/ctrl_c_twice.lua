@@ -1,10 +1,10 @@
 -- A second Ctrl-C ends the program (status 130) in the middle of a call.
-local function interrupt() assert(io.popen("kill -INT $PPID")):close() end
+local t = require("hosttest")
 local b = NewBitmap(8, 500, 3)
 CallBack = function(text)
   if text == "ColorCorrection:%10" then
-    interrupt()
-    interrupt()
+    t.ctrl_c()
+    t.ctrl_c(true)
     print("still running after the second Ctrl-C")
   end
 end

@@ -69,6 +69,21 @@ end
 -- True when the host runs on Windows (its shell is cmd.exe).
 M.windows = package.config:sub(1, 1) == "\\"
 
+-- Presses Ctrl-C for the host and returns once it has reacted (set its
+-- cancel event, or ended when quit is true): on Windows with console_ctrl
+-- (arg[1]), elsewhere with SIGINT. The shell io.popen starts is a child of
+-- the host, so $PPID is the host.
+function M.ctrl_c(quit)
+  if not M.windows then
+    assert(io.popen("kill -INT $PPID")):close()
+    return
+  end
+  -- A path of wine's Z: drive, which is the Unix root.
+  local program = '"' .. arg[1]:gsub("^/", "Z:/"):gsub("/", "\\") .. '" '
+  assert(io.popen(program .. "press")):close()
+  assert(io.popen(program .. (quit and "ended" or "canceled"))):close()
+end
+
 -- Names in the current directory (the test's own work directory).
 function M.listing()
   local names = {}

@@ -43,13 +43,14 @@ t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
 t.write_file("empty.jpg", "")
 t.fails(load("empty.jpg"), "is not a PNG, JPEG")
--- Windows cannot open a directory as a file at all; elsewhere the read fails.
+-- Windows cannot open a directory as a file at all; elsewhere it is no
+-- regular file.
 if t.windows then
   os.execute("if not exist a_directory.png mkdir a_directory.png")
   t.fails(load("a_directory.png"), "LoadBitmap: cannot open 'a_directory.png'")
 else
   os.execute("mkdir -p a_directory.png")
-  t.fails(load("a_directory.png"), "LoadBitmap: cannot read 'a_directory.png'")
+  t.fails(load("a_directory.png"), "LoadBitmap: cannot open 'a_directory.png': not a regular file")
 end
 t.fails(function() LoadBitmap() end, "bad argument #1 to 'LoadBitmap'")
 

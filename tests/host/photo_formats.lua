@@ -6,8 +6,13 @@ local t = require("hosttest")
 local dir, sample = arg[1], arg[2]
 local photo = LoadBitmap(sample)
 
+-- Whether the file holds text at byte at; a "|" separates alternatives.
 local function starts(path, at, text)
-  return t.read_file(path):sub(at, at + #text - 1) == text
+  local data = t.read_file(path)
+  for choice in (text .. "|"):gmatch("(.-)|") do
+    if data:sub(at, at + #choice - 1) == choice then return true end
+  end
+  return false
 end
 
 -- name, options, signature (offset, text), largest and mean difference allowed
@@ -17,8 +22,8 @@ local round_trips = {
   { "default.webp", nil, 9, "WEBP", 32, 2.5 },
   { "q80.heic", { quality = 80 }, 5, "ftypheic", 32, 1.5 },
   { "q80.avif", { quality = 80, effort = 6 }, 5, "ftypavif", 40, 2.5 },
-  { "q90.jxl", { quality = 90, effort = 3 }, 1, "\255\10", 48, 2.5 },
-  { "lossless.jxl", { lossless = true }, 1, "\255\10", 0, 0 },
+  { "q90.jxl", { quality = 90, effort = 3 }, 1, "\255\10|\0\0\0\12JXL ", 48, 2.5 },
+  { "lossless.jxl", { lossless = true }, 1, "\255\10|\0\0\0\12JXL ", 0, 0 },
 }
 for _, c in ipairs(round_trips) do
   local name, options, at, signature, largest, mean = unpack(c)
@@ -95,20 +100,20 @@ local mirrored = LoadBitmap(dir .. "/mirrored.heic")
 t.eq(mirrored:Width() .. "x" .. mirrored:Height(), "16x8", "mirrored HEIC size")
 t.eq(red(mirrored, 14, 1) and not red(mirrored, 1, 1), true, "mirrored HEIC mark at the top right")
 
--- The options table: names per format, values in range.
+-- The options table: the names SaveBitmap knows, each format's own ranges;
+-- an option a format does not take only gives a notice.
 t.fails(function() SaveBitmap(photo, "bad.webp", { qualty = 80 }) end,
-  "SaveBitmap: unknown option 'qualty' for WebP files (known: quality, lossless, effort)")
-t.fails(function() SaveBitmap(photo, "bad.avif", { lossless = true }) end,
-  "unknown option 'lossless' for AVIF files (known: quality, effort)")
-t.fails(function() SaveBitmap(photo, "bad.png", { quality = 80 }) end,
-  "unknown option 'quality' for PNG files (known: none)")
-t.fails(function() SaveBitmap(photo, "bad.jxl", { effort = 10 }) end,
-  "option 'effort' must be a whole number from 1 to 9")
+  "SaveBitmap: unknown option 'qualty'")
+t.fails(function() SaveBitmap(photo, "bad.jxl", { effort = 0 }) end,
+  "SaveBitmap: cannot write 'bad.jxl': option effort must be from 1 to 9 for JPEG XL files")
+t.fails(function() SaveBitmap(photo, "bad.webp", { effort = 7 }) end,
+  "option effort must be from 0 to 6 for WebP files")
 t.fails(function() SaveBitmap(photo, "bad.webp", { quality = 50.5 }) end,
-  "option 'quality' must be a whole number from 0 to 100")
+  "option quality must be a whole number from 1 to 100")
 t.fails(function() SaveBitmap(photo, "bad.jxl", { lossless = 1 }) end,
-  "option 'lossless' must be true or false")
-t.fails(function() SaveBitmap(photo, "bad.heic", { [1] = 5 }) end, "unknown option '?'")
+  "option lossless must be true or false")
+SaveBitmap(NewBitmap(16, 16, 3), "notice.avif", { lossless = true, effort = 0 })
+t.eq(LoadBitmap("notice.avif"):Width(), 16, "AVIF written without the lossless it does not take")
 SaveBitmap(photo, "quality.jpg", { quality = 40 })
 t.eq(t.exists("bad.webp") or t.exists("bad.avif") or t.exists("bad.jxl"), false,
   "no file for refused options")
@@ -118,7 +123,7 @@ t.fails(function() SaveBitmap(NewBitmap(17000, 1, 3), "wide.webp") end,
   "SaveBitmap: cannot write 'wide.webp': WebP files hold 1 to 16383 pixels a side")
 t.eq(t.exists("wide.webp"), false, "no partial WebP file")
 t.fails(function() SaveBitmap(NewBitmap(2, 2, 0), "bgra.jxl") end,
-  "cannot write 'bgra.jxl': format 0 cannot be saved as JPEG XL")
+  "cannot save a bitmap of format 0 as 'bgra.jxl'")
 
 -- Damaged files give a reason naming the file and the format.
 for _, name in ipairs({ "q90.webp", "q80.heic", "q80.avif", "q90.jxl" }) do

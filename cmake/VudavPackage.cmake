@@ -1,0 +1,31 @@
+# Release packages of the install tree (CPack), made by the "package" target
+# into package/ of the build tree:
+#   Windows  vudavarezur-<version>-windows-x86_64.zip: the programs with every
+#            DLL they need, the examples, the licence texts of the libraries
+#            linked in (licenses/) and README.txt;
+#   Linux    vudavarezur-<version>-linux-<cpu>.tar.gz: the relocatable install
+#            tree (programs find their libraries relative to themselves) and
+#            README.txt; the libraries come from Debian's packages.
+if(WIN32)
+    # Lua and log4cplus are DLLs; the other libraries are linked in.
+    install(FILES "${VUDAV_LUA_DLL}" "${VUDAV_LOG4CPLUS_DLL}" DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # tools/build-windows-deps keeps one folder per library it builds.
+    install(DIRECTORY "${VUDAV_WINDOWS_PREFIX}/share/licenses/" DESTINATION licenses)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(vudav_package_system windows-x86_64)
+else()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/README.txt DESTINATION .)
+    set(CPACK_GENERATOR TGZ)
+    string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" vudav_package_system)
+endif()
+
+set(CPACK_PACKAGE_NAME vudavarezur)
+set(CPACK_PACKAGE_VENDOR VudavArezur)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "kav_ColorCorrection plug-in and the vudavarezur host")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME vudavarezur-${PROJECT_VERSION}-${vudav_package_system})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
