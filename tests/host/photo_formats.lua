@@ -1,9 +1,9 @@
 -- WebP, HEIC, AVIF and JPEG XL: round trips within each format's loss
--- (lossless WebP and JPEG XL exact), the files vips wrote of the same photo,
--- the fixtures' DNG against dcraw_emu's rendering of it, the options table
--- and damaged files.
+-- (lossless WebP and JPEG XL exact), metadata carried across formats, the
+-- files vips wrote of the same photo, the fixtures' DNG against dcraw_emu's
+-- rendering of it, the options table and damaged files.
 local t = require("hosttest")
-local dir, sample = arg[1], arg[2]
+local dir, sample, seeds = arg[1], arg[2], arg[3]
 local photo = LoadBitmap(sample)
 
 -- Whether the file holds text at byte at; a "|" separates alternatives.
@@ -83,6 +83,25 @@ for y = 0, raw:Height() - 1 do
       error(string.format("DNG pixel %d,%d: %d,%d,%d, dcraw_emu %d,%d,%d", x, y, r0, g0, b0,
         r, g, b))
     end
+  end
+end
+
+-- Metadata carried across formats, read back by exiftool: the tagged HEIC
+-- and JPEG XL seeds (Artist and XMP creator "seed", EXIF orientation 6 that
+-- HEIF and JPEG XL pixels do not follow) saved as JPEG and WebP.
+local function exiftool(path, tag)
+  local p = assert(io.popen("exiftool -s3 -" .. tag .. " '" .. path .. "'"))
+  local out = p:read("*a"):gsub("%s+$", "")
+  p:close()
+  return out
+end
+for _, seed in ipairs({ "photo-tagged-small-heic", "photo-tagged-lossless-jxl" }) do
+  local loaded = LoadBitmap(seeds .. "/" .. seed)
+  for _, out in ipairs({ "carried.jpg", "carried.webp" }) do
+    SaveBitmap(loaded, out)
+    t.eq(exiftool(out, "Artist"), "seed", seed .. " -> " .. out .. " Artist")
+    t.eq(exiftool(out, "XMP-dc:Creator"), "seed", seed .. " -> " .. out .. " creator")
+    t.eq(exiftool(out, "Orientation"), "Horizontal (normal)", seed .. " -> " .. out .. " orientation")
   end
 end
 
