@@ -322,7 +322,11 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
                    JXL_ENC_SUCCESS,
            "JPEG XL set-up failed");
     const bool gray = bitmap.format == IMAGE_FORMAT_GRAY8;
-    const bool icc = metadata != nullptr && !metadata->icc.empty();
+    // libjxl takes a profile of the image's own colour model only: a gray
+    // profile kept from a gray file does not describe RGB pixels.
+    const bool grayProfile = metadata != nullptr && metadata->icc.size() >= 20 &&
+                             metadata->icc.compare(16, 4, "GRAY") == 0;
+    const bool icc = metadata != nullptr && !metadata->icc.empty() && grayProfile == gray;
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = bitmap.width;
