@@ -4,6 +4,7 @@
 // with its EXIF, XMP and ICC blocks. Decoding is strict, so a damaged file
 // fails rather than giving made-up pixels.
 #include "PhotoCodecs.h"
+#include "UsableCores.h"
 
 #include <libheif/heif.h>
 
@@ -230,6 +231,10 @@ void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
         Check(heif_encoder_set_parameter_integer(
                   rawEncoder, "speed", 9 - PhotoOptionValue(format, "effort", options.effort)),
               "invalid effort");
+        // libaom takes 1 to 16 threads, 4 unless told: one per usable core.
+        Check(heif_encoder_set_parameter_integer(
+                  rawEncoder, "threads", static_cast<int>(std::clamp(UsableCores(), 1u, 16u))),
+              "invalid thread count");
     }
 
     heif_image* rawImage = nullptr;
