@@ -109,6 +109,7 @@ void ReadMetadata(const heif_image_handle* handle, const ImageLimits& limits,
     }
     // The decoder applies the file's rotation and mirroring.
     metadata->orientation = 1;
+    metadata->bitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
 }
 
 heif_error WriteToFile(heif_context*, const void* data, std::size_t size, void* file)

@@ -135,6 +135,7 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     image.info.metadata.xmp = std::move(metadata.xmp);
     image.info.metadata.icc = std::move(metadata.icc);
     image.info.metadata.orientation = metadata.orientation;
+    image.info.bitDepth = metadata.bitDepth;
     // HEIF, JPEG XL and RAW pixels come upright whatever an EXIF block says
     // (HEIF's own transforms rule); the block says so too from here on.
     if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif) != 1)
@@ -144,6 +145,10 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     if (format == PhotoFormat::Raw)
     {
         notices.Add("camera RAW data developed to 8-bit sRGB (the sensor's full depth is lost)");
+    }
+    else if (metadata.bitDepth > 8)
+    {
+        notices.Add(std::to_string(metadata.bitDepth) + "-bit samples reduced to 8-bit");
     }
     return image;
 }

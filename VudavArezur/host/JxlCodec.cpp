@@ -8,6 +8,7 @@
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             CheckImageSize(width, height, limits);
             animated = info.have_animation != 0;
             metadata->orientation = 1;
+            metadata->bitDepth = static_cast<int>(std::max(8u, info.bits_per_sample));
             for (std::uint32_t i = 0; alpha != nullptr && info.alpha_bits > 0 && !withAlpha &&
                                       i < info.num_extra_channels;
                  ++i)

@@ -39,6 +39,8 @@ struct PhotoMetadata
     // The EXIF orientation (1 to 8) of the decoded pixels: 1 when the
     // decoder has already turned them upright.
     int orientation = 1;
+    // Bits per sample in the file; the pixels are 8-bit.
+    int bitDepth = 8;
 };
 
 // The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,
