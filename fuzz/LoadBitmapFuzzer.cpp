@@ -1,26 +1,31 @@
-// Fuzz target: the host's LoadBitmap on mutated PNG, JPEG and TIFF files.
+// Fuzz target: the host's LoadBitmap on mutated PNG, JPEG, TIFF, WebP,
+// HEIC/AVIF, JPEG XL and camera RAW files.
 //
 // The input is the file itself, read through a memory file. A load either
 // raises a Lua error with a "LoadBitmap: " text or gives an RGB 24-bit
 // bitmap within the pixel limit, whose rows are then read whole, measured
 // with GetAutoColor, corrected with ColorCorrection and saved again like the
-// loaded bitmap (with its metadata and alpha); PNG and TIFF files must load
+// loaded bitmap (with its metadata and alpha): in the same format, lossless
+// WebP and JPEG XL for those, PNG for HEIF and RAW; all but JPEG must load
 // back to the same pixels. Loaded with orient = true it keeps its pixel
 // count. Nothing may be left behind once the state is closed.
 #include "BitmapScript.h"
 #include "FuzzInput.h"
 #include "ImageScript.h"
 #include "LBitmap.h"
+#include "PhotoCodecs.h"
 #include "register_in_engine.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -63,11 +68,41 @@ enum class Kind
     Png,
     Jpeg,
     Tiff,
+    Photo,
     Other,
 };
 
-Kind KindOf(const std::uint8_t* data, std::size_t size)
+struct SaveAs
 {
+    const char* extension;
+    bool lossless;
+    const PhotoFormat* photo = nullptr; // the loaded file's format, for photo files
+};
+
+// Where a decoded bitmap is saved again, and whether the save is lossless.
+SaveAs SaveAsOf(Kind kind, const PhotoFormat& photo)
+{
+    switch (kind)
+    {
+    case Kind::Png:
+        return {"png", true};
+    case Kind::Tiff:
+        return {"tif", true};
+    case Kind::Jpeg:
+        return {"jpg", false};
+    default:
+        return photo == PhotoFormat::Webp  ? SaveAs{"webp", true, &photo}
+               : photo == PhotoFormat::Jxl ? SaveAs{"jxl", true, &photo}
+                                           : SaveAs{"png", true, &photo};
+    }
+}
+
+Kind KindOf(const std::uint8_t* data, std::size_t size, std::FILE* file, PhotoFormat* photo)
+{
+    if (SniffPhoto(data, std::min<std::size_t>(size, 64), file, photo))
+    {
+        return Kind::Photo;
+    }
     if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
     {
         return Kind::Png;
@@ -97,7 +132,64 @@ std::vector<std::uint8_t> Pixels(const BitmapBuffer& bitmap)
     return pixels;
 }
 
-void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
+// A photo file that loads also decodes with its metadata and alpha plane
+// to the same pixels; the alpha plane, where there is one, survives a
+// lossless WebP or JPEG XL file.
+void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
+{
+    ImageLimits limits;
+    limits.maxPixels = kMaxPixels;
+    PhotoMetadata metadata;
+    AlphaPlane alpha;
+    BitmapPtr bitmap;
+    {
+        // A stream of its own: a FILE kept open from input to input may
+        // serve a rewind from its buffer of the last input.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(g_path.c_str(), "rb"),
+                                                             &std::fclose);
+        FUZZ_CHECK(file != nullptr);
+        try
+        {
+            bitmap = DecodePhoto(photo, file.get(), limits, &metadata, &alpha);
+        }
+        catch (const ImageError&)
+        {
+            // Damaged alpha data may fail the decode that takes the plane;
+            // without it the file loaded.
+            return;
+        }
+    }
+    // libraw 0.20 reads values it never set while it parses some damaged
+    // TIFF directories, so its output for those may differ run to run.
+    FUZZ_CHECK(Pixels(*bitmap) == pixels || photo == PhotoFormat::Raw);
+    FUZZ_CHECK(alpha.empty() || alpha.size() == std::size_t{bitmap->width} * bitmap->height);
+    FUZZ_CHECK(metadata.orientation >= 1 && metadata.orientation <= 8);
+    if (alpha.empty() || (photo != PhotoFormat::Webp && photo != PhotoFormat::Jxl))
+    {
+        return;
+    }
+    const std::string path = (g_dir / "alpha").string();
+    PhotoSaveOptions options;
+    options.lossless = true;
+    options.effort = 1;
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        FUZZ_CHECK(out != nullptr);
+        EncodePhoto(photo, *bitmap, out, options, nullptr, &alpha);
+        FUZZ_CHECK(std::fclose(out) == 0);
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(in != nullptr);
+    AlphaPlane back;
+    BitmapPtr again = DecodePhoto(photo, in, limits, nullptr, &back);
+    std::fclose(in);
+    // An encoder may leave out an alpha plane that is opaque throughout.
+    const bool opaque =
+        std::all_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a == 255; });
+    FUZZ_CHECK((back == alpha || (back.empty() && opaque)) && Pixels(*again) == pixels);
+}
+
+void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages)
 {
     FUZZ_CHECK(lua_type(L, -1) == LUA_TUSERDATA);
     const auto* record = static_cast<LBitmap*>(lua_touserdata(L, -1));
@@ -108,6 +200,10 @@ void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
     FUZZ_CHECK(std::uint64_t(bitmap.width) * bitmap.height <= kMaxPixels);
     FUZZ_CHECK(bitmap.bytesPerRow == ((3u * bitmap.width + 3u) & ~3u));
     const std::vector<std::uint8_t> pixels = Pixels(bitmap); // every row is read
+    if (saveAs.photo != nullptr)
+    {
+        CheckPhotoSides(*saveAs.photo, pixels);
+    }
 
     // The plug-in takes every decoded bitmap.
     std::string error;
@@ -124,21 +220,27 @@ void CheckLoaded(lua_State* L, Kind kind, std::vector<std::string>& messages)
     lua_pop(L, 1);
 
     // Saved and loaded again: lossless files give the same pixels back.
-    const char* extension = kind == Kind::Png ? "png" : (kind == Kind::Tiff ? "tif" : "jpg");
-    const std::string saved = (g_dir / (std::string("again.") + extension)).string();
+    const std::string saved = (g_dir / (std::string("again.") + saveAs.extension)).string();
     // Like the loaded bitmap: its metadata, alpha and settings are written.
     lua_pushvalue(L, -1);
     lua_pushstring(L, saved.c_str());
     lua_newtable(L);
     lua_pushvalue(L, -5);
     lua_setfield(L, -2, "like");
+    if (std::strcmp(saveAs.extension, "webp") == 0 || std::strcmp(saveAs.extension, "jxl") == 0)
+    {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, "lossless");
+        lua_pushinteger(L, 1);
+        lua_setfield(L, -2, "effort");
+    }
     FUZZ_CHECK(Call(L, "SaveBitmap", 3, 0, &error));
     lua_pushstring(L, saved.c_str());
     FUZZ_CHECK(Call(L, "LoadBitmap", 1, 1, &error));
     const auto* again = static_cast<LBitmap*>(lua_touserdata(L, -1));
     FUZZ_CHECK(again != nullptr && again->bitmap != nullptr);
     FUZZ_CHECK(again->bitmap->width == bitmap.width && again->bitmap->height == bitmap.height);
-    if (kind != Kind::Jpeg)
+    if (saveAs.lossless)
     {
         FUZZ_CHECK(Pixels(*again->bitmap) == pixels);
     }
@@ -177,7 +279,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FUZZ_CHECK(ftruncate(g_file, 0) == 0);
     FUZZ_CHECK(pwrite(g_file, data, size, 0) == static_cast<ssize_t>(size));
-    const Kind kind = KindOf(data, size);
+    PhotoFormat photo = PhotoFormat::Webp;
+    Kind kind = Kind::Other;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(g_path.c_str(), "rb"),
+                                                             &std::fclose);
+        FUZZ_CHECK(file != nullptr);
+        kind = KindOf(data, size, file.get(), &photo);
+    }
     {
         lua_State* L = luaL_newstate();
         lua_pushcfunction(L, &luaopen_base);
@@ -195,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (Call(L, "LoadBitmap", 1, 1, &error))
         {
             FUZZ_CHECK(kind != Kind::Other);
-            CheckLoaded(L, kind, messages);
+            CheckLoaded(L, SaveAsOf(kind, photo), messages);
         }
         else
         {

@@ -5,7 +5,11 @@ The encodings follow fuzz/FuzzInput.h and the targets' input layouts; run it
 again after changing either, and commit what it writes. PNG and TIFF seeds
 are written here; JPEG seeds are the test fixture tests/host/data/gradient.jpg
 and, given the path of a built vudavarezur as argument, small files that the
-host itself saves.
+host itself saves, in every format it writes (WebP, HEIC, AVIF, JPEG XL
+too), with the test fixtures' DNG file from the image_fixtures program beside
+it and, when exiftool is there, HEIC and JPEG XL seeds carrying EXIF
+and XMP blocks, and when vips is there, RGBA WebP, HEIC, AVIF and JPEG XL
+seeds.
 
     fuzz/make_seeds.py [build/default/bin/vudavarezur]
 """
@@ -428,13 +432,18 @@ def load_bitmap_seeds():
     seeds["jpeg-gradient"] = (root / "tests" / "host" / "data" / "gradient.jpg").read_bytes()
     seeds["jpeg-metadata"] = jpeg_with_metadata(seeds["jpeg-gradient"])
     seeds["png-metadata"] = png_with_metadata()
+    # Inputs the fuzzer found, kept as they are.
+    folder = HERE / "corpus" / "fuzz_load_bitmap"
+    for old in folder.glob("finding-*") if folder.exists() else []:
+        seeds[old.name] = old.read_bytes()
     if len(sys.argv) > 1:
         seeds.update(host_jpegs(sys.argv[1]))
+        seeds.update(host_photos(sys.argv[1]))
     else:
-        # Keep the host-made JPEG seeds already in the corpus.
-        folder = HERE / "corpus" / "fuzz_load_bitmap"
-        for old in sorted(folder.glob("*-host-*")) if folder.exists() else []:
-            seeds[old.name] = old.read_bytes()
+        # Keep the host-made seeds already in the corpus.
+        for pattern in ("*-host-*", "photo-*"):
+            for old in sorted(folder.glob(pattern)) if folder.exists() else []:
+                seeds[old.name] = old.read_bytes()
     return seeds
 
 
@@ -460,6 +469,50 @@ SaveBitmap(png, arg[1] .. "/metadata.tif", {like = png})
         seeds = {"jpeg-host-" + p.stem: p.read_bytes() for p in sorted(path.glob("*.jpg"))}
         seeds["tiff-host-metadata"] = (path / "metadata.tif").read_bytes()
         return seeds
+
+
+def host_photos(host):
+    script = """
+local bitmap = NewBitmap(9, 7, 3)
+for y = 0, 6 do for x = 0, 8 do bitmap:SetPixel(x, y, 28 * x, 36 * y, 200 - 20 * x) end end
+local gray = NewBitmap(5, 4, 5)
+gray:Fill(99)
+SaveBitmap(bitmap, arg[1] .. "/lossy.webp", {quality = 50})
+SaveBitmap(bitmap, arg[1] .. "/lossless.webp", {lossless = true})
+SaveBitmap(gray, arg[1] .. "/gray.webp")
+SaveBitmap(bitmap, arg[1] .. "/small.heic", {quality = 30})
+SaveBitmap(bitmap, arg[1] .. "/small.avif", {quality = 30, effort = 0})
+SaveBitmap(bitmap, arg[1] .. "/lossy.jxl", {quality = 60})
+SaveBitmap(bitmap, arg[1] .. "/lossless.jxl", {lossless = true})
+SaveBitmap(gray, arg[1] .. "/gray.jxl")
+"""
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder)
+        (path / "make.lua").write_text(script)
+        subprocess.run([host, str(path / "make.lua"), folder], check=True,
+                       stdout=subprocess.DEVNULL)
+        fixtures = pathlib.Path(host).resolve().parent / "image_fixtures"
+        subprocess.run([str(fixtures), folder], check=True)
+        names = ["lossy.webp", "lossless.webp", "gray.webp", "small.heic", "small.avif",
+                 "lossy.jxl", "lossless.jxl", "gray.jxl", "camera.dng"]
+        if shutil.which("exiftool"):
+            for name in ["small.heic", "lossless.jxl"]:
+                tagged = "tagged-" + name
+                subprocess.run(["exiftool", "-q", "-m", "-o", str(path / tagged), "-Artist=seed",
+                                "-XMP-dc:Creator=seed", "-Orientation#=6", str(path / name)],
+                               check=True)
+                names.append(tagged)
+        if shutil.which("vips"):
+            # RGBA files, for the decoders' alpha planes.
+            rows = [b"".join(bytes([28 * x, 36 * y, 100, 255 - 25 * x]) for x in range(9))
+                    for y in range(7)]
+            (path / "alpha.png").write_bytes(png(9, 7, 6, 8, rows))
+            for target in ["alpha.webp[lossless]", "alpha.jxl[lossless]", "alpha.heic[Q=50]",
+                           "alpha.avif[Q=50]"]:
+                subprocess.run(["vips", "copy", str(path / "alpha.png"), str(path / target)],
+                               check=True)
+                names.append(target.split("[")[0])
+        return {"photo-" + name.replace(".", "-"): (path / name).read_bytes() for name in names}
 
 
 def write(target, seeds):

@@ -142,8 +142,27 @@ bool IsPhotoName(const std::string& name)
         ".jpeg",
 #if defined(VUDAV_HOST_TIFF)
         ".tif",
-        ".tiff"
+        ".tiff",
 #endif
+        // Photo formats a build may leave out: a photo of one it cannot
+        // read fails with a reason naming the format, rather than vanishing.
+        ".webp",
+        ".heic",
+        ".heif",
+        ".avif",
+        ".jxl",
+        // Camera RAW files.
+        ".dng",
+        ".cr2",
+        ".cr3",
+        ".nef",
+        ".nrw",
+        ".arw",
+        ".orf",
+        ".rw2",
+        ".raf",
+        ".pef",
+        ".srw",
     };
     const std::string extension = Lower(fs::path(name).extension().string());
     return std::find_if(std::begin(kExtensions), std::end(kExtensions),

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ImageMetadata.h"
 #include "OutputStuff.h"
+#include "PhotoCodecs.h"
 #include "PngWriter.h"
 
 #include <cctype>
@@ -55,7 +56,8 @@ constexpr bool kTiffBuiltIn = false;
 
 const char* KnownTypes()
 {
-    return kTiffBuiltIn ? "PNG, JPEG or TIFF" : "PNG or JPEG";
+    return kTiffBuiltIn ? "PNG, JPEG, TIFF, WebP, HEIC, AVIF, JPEG XL or camera RAW"
+                        : "PNG, JPEG, WebP, HEIC, AVIF, JPEG XL or camera RAW";
 }
 
 std::string Extension(const std::string& path)
@@ -118,17 +120,102 @@ std::FILE* OpenRegularFile(const std::string& path)
     return file;
 #endif
 }
+
+// A photo format's file as the other decoders give theirs: the metadata and
+// alpha plane beside the bitmap; camera RAW data is developed to 8 bits.
+DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                             ImageNotices& notices)
+{
+    DecodedImage image;
+    PhotoMetadata metadata;
+    image.bitmap = DecodePhoto(format, file, limits, &metadata, &image.info.alpha);
+    image.info.width = image.bitmap->width;
+    image.info.height = image.bitmap->height;
+    image.info.metadata.exif = std::move(metadata.exif);
+    image.info.metadata.xmp = std::move(metadata.xmp);
+    image.info.metadata.icc = std::move(metadata.icc);
+    image.info.metadata.orientation = metadata.orientation;
+    image.info.bitDepth = metadata.bitDepth;
+    // HEIF, JPEG XL and RAW pixels come upright whatever an EXIF block says
+    // (HEIF's own transforms rule); the block says so too from here on.
+    if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif) != 1)
+    {
+        SetExifOrientation(image.info.metadata, 1, image.info.width, image.info.height, limits);
+    }
+    if (format == PhotoFormat::Raw)
+    {
+        notices.Add("camera RAW data developed to 8-bit sRGB (the sensor's full depth is lost)");
+    }
+    else if (metadata.bitDepth > 8)
+    {
+        notices.Add(std::to_string(metadata.bitDepth) + "-bit samples reduced to 8-bit");
+    }
+    return image;
+}
+
+// The photo options a format takes, from SaveBitmap's; a value out of the
+// format's range is an error, an option it does not take a notice.
+PhotoSaveOptions PhotoOptions(PhotoFormat format, const SaveOptions& options, ImageNotices& notices)
+{
+    PhotoSaveOptions photo;
+    const std::string name = PhotoFormatName(format);
+    const auto take = [&](const char* option, bool set, int value, int* out)
+    {
+        for (const PhotoOptionSpec* spec = PhotoOptionSpecs(format); spec->name != nullptr; ++spec)
+        {
+            if (std::strcmp(spec->name, option) != 0)
+            {
+                continue;
+            }
+            if (set && !spec->isSwitch && (value < spec->min || value > spec->max))
+            {
+                throw ImageError("option " + std::string(option) + " must be from " +
+                                 std::to_string(spec->min) + " to " + std::to_string(spec->max) +
+                                 " for " + name + " files");
+            }
+            *out = set ? value : -1;
+            return;
+        }
+        if (set)
+        {
+            notices.Add(std::string(option) + " not used (" + name + " files do not take it)");
+        }
+    };
+    take("quality", options.quality != 0, options.quality, &photo.quality);
+    take("effort", options.effort >= 0, options.effort, &photo.effort);
+    int lossless = -1;
+    take("lossless", options.lossless, 1, &lossless);
+    photo.lossless = lossless == 1;
+    if (options.subsampling != 0 || options.compression >= 0)
+    {
+        notices.Add("subsampling and compression not used (they are JPEG, PNG and TIFF settings)");
+    }
+    return photo;
+}
 } // namespace
 
 DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
                            ImageNotices& notices)
 {
     std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path));
-    unsigned char head[8] = {};
+    unsigned char head[64] = {};
     const std::size_t length = std::fread(head, 1, sizeof head, file.get());
     if (std::ferror(file.get()))
     {
         throw ImageError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    PhotoFormat photo;
+    if (SniffPhoto(head, length, file.get(), &photo))
+    {
+        std::rewind(file.get());
+        try
+        {
+            return DecodePhotoFile(photo, file.get(), limits, notices);
+        }
+        catch (const ImageError& e)
+        {
+            throw ImageError("'" + path + "': " + e.what());
+        }
     }
     const FileType type = SniffType(head, length);
     if (type == FileType::Unknown || (type == FileType::Tiff && !kTiffBuiltIn))
@@ -249,10 +336,59 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options,
 }
 } // namespace
 
+namespace
+{
+// A photo format's file with the metadata and alpha plane of the file it is
+// saved like.
+void WritePhotoFile(PhotoFormat format, const BitmapBuffer& bitmap, const std::string& path,
+                    const SaveOptions& options, ImageNotices& notices)
+{
+    if (!IsSavableFormat(bitmap.format))
+    {
+        throw ImageError("cannot save a bitmap of format " +
+                         std::to_string(static_cast<int>(bitmap.format)) + " as '" + path +
+                         "' (formats 3, RGB, and 5, gray, can be saved)");
+    }
+    AtomicFile out(path);
+    try
+    {
+        const PhotoSaveOptions photo = PhotoOptions(format, options, notices);
+        ImageMetadata resized;
+        const EncodeSettings settings = Settle(bitmap, options, resized, notices);
+        PhotoMetadata metadata;
+        if (settings.metadata != nullptr)
+        {
+            metadata.exif = settings.metadata->exif;
+            metadata.xmp = settings.metadata->xmp;
+            metadata.icc = settings.metadata->icc;
+        }
+        AlphaPlane alpha;
+        if (settings.alpha != nullptr)
+        {
+            alpha.assign(settings.alpha,
+                         settings.alpha + std::size_t{bitmap.width} * bitmap.height);
+        }
+        EncodePhoto(format, bitmap, out.File(), photo, &metadata,
+                    settings.alpha != nullptr ? &alpha : nullptr);
+    }
+    catch (const ImageError& e)
+    {
+        throw ImageError("cannot write '" + path + "': " + e.what());
+    }
+    out.Commit();
+}
+} // namespace
+
 void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const SaveOptions& options,
                     ImageNotices& notices)
 {
     const std::string extension = Extension(path);
+    PhotoFormat photo;
+    if (PhotoFormatOfExtension(extension, &photo))
+    {
+        WritePhotoFile(photo, bitmap, path, options, notices);
+        return;
+    }
     const bool png = extension == ".png";
     const bool jpeg = extension == ".jpg" || extension == ".jpeg";
     const bool tiff = kTiffBuiltIn && (extension == ".tif" || extension == ".tiff");
@@ -260,13 +396,18 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     {
         throw ImageError(
             "unknown image type of '" + path + "' (use " +
-            (kTiffBuiltIn ? ".png, .jpg, .jpeg, .tif or .tiff)" : ".png, .jpg or .jpeg)"));
+            (kTiffBuiltIn ? ".png, .jpg, .jpeg, .tif, .tiff, .webp, .heic, .heif, .avif or .jxl)"
+                          : ".png, .jpg, .jpeg, .webp, .heic, .heif, .avif or .jxl)"));
     }
     if (!IsSavableFormat(bitmap.format))
     {
         throw ImageError("cannot save a bitmap of format " +
                          std::to_string(static_cast<int>(bitmap.format)) + " as '" + path +
                          "' (formats 3, RGB, and 5, gray, can be saved)");
+    }
+    if (options.effort >= 0 || options.lossless)
+    {
+        notices.Add("effort and lossless not used (they are WebP, AVIF and JPEG XL settings)");
     }
     if (!jpeg && (options.quality != 0 || options.subsampling != 0))
     {

@@ -1,6 +1,7 @@
 // Image files by name: the format of a file to read is found from its first
 // bytes, the format of a file to write from its extension (.png, .jpg,
-// .jpeg, .tif, .tiff, in any case). Failures throw ImageError naming the
+// .jpeg, .tif, .tiff and the photo formats' .webp, .heic, .heif, .avif,
+// .jxl, in any case). Failures throw ImageError naming the
 // file.
 #pragma once
 
@@ -25,6 +26,10 @@ struct SaveOptions
     // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for the
     // PNG writer's default, which TIFF strips take too.
     int compression = -1;
+    // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
+    int effort = -1;
+    // WebP and JPEG XL: exact pixels.
+    bool lossless = false;
 };
 
 DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,

@@ -235,8 +235,9 @@ int SaveBitmap(lua_State* L)
     ImageInfo* like = InfoOf(L, 1);
     if (lua_type(L, 3) == LUA_TTABLE)
     {
-        CheckOptionNames(L, 3, "SaveBitmap",
-                         {"like", "strip", "quality", "subsampling", "compression"});
+        CheckOptionNames(
+            L, 3, "SaveBitmap",
+            {"like", "strip", "quality", "subsampling", "compression", "effort", "lossless"});
         // The like bitmap stays at 4 while its info is in use.
         lua_settop(L, 3);
         lua_getfield(L, 3, "like");
@@ -252,6 +253,9 @@ int SaveBitmap(lua_State* L)
         options.quality = OptionalInteger(L, 3, "quality", 1, 100, 0);
         options.subsampling = ChromaOption(L, 3);
         options.compression = OptionalInteger(L, 3, "compression", 0, 9, -1);
+        // Each photo format's own range is checked with the file's type.
+        options.effort = OptionalInteger(L, 3, "effort", 0, 9, -1);
+        options.lossless = OptionalBoolean(L, 3, "lossless");
     }
     else if (!lua_isnoneornil(L, 3))
     {

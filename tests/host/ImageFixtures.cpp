@@ -3,6 +3,11 @@
 // directory given as the only argument. They are written with libspng and
 // libtiff directly, so the decoders under test never see a file that the
 // host's own encoders wrote.
+#include "DngFixture.h"
+#if defined(VUDAV_HOST_HEIF)
+#include "HeifFixture.h"
+#endif
+
 #include <spng.h>
 
 #if defined(VUDAV_HOST_TIFF)
@@ -219,6 +224,10 @@ int main(int argc, char** argv)
             ok = false;
         }
     }
+#endif
+    ok = WriteDng(std::string(argv[1]) + "/camera.dng") && ok;
+#if defined(VUDAV_HOST_HEIF)
+    ok = WriteTurnedHeics(argv[1]) && ok;
 #endif
     return ok ? 0 : 1;
 }

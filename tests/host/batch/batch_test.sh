@@ -128,20 +128,21 @@ arguments)
 
 recursive)
   mkdir -p in/x/y in/z
-  touch in/one.png in/two.JPEG in/notes.txt in/x/three.tif in/x/y/four.jpg in/z/five.png
+  touch in/one.png in/two.JPEG in/notes.txt in/x/three.tif in/x/y/four.jpg in/z/five.png \
+    in/six.heic in/x/seven.DNG
   run 0 --batch -o out --no-default-plugin "$here/show_args.lua" in
-  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./two.JPEG " ]] ||
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./six.heic ./two.JPEG " ]] ||
     fail "without --recursive: $(cd out && find . -type f)"
   rm -rf out
   run 0 --batch -o out --recursive --ext png --no-default-plugin "$here/show_args.lua" in
   [[ $(cd out && find . -type f | sort | tr '\n' ' ') == \
-     "./one.png ./two.png ./x/three.png ./x/y/four.png ./z/five.png " ]] ||
+     "./one.png ./six.png ./two.png ./x/seven.png ./x/three.png ./x/y/four.png ./z/five.png " ]] ||
     fail "with --recursive: $(cd out && find . -type f)"
   # An output folder inside the input tree is never read as photos.
   run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
   run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
   absent in/out/out
-  expect_in stderr "batch: 5 written, 0 skipped, 0 failed"
+  expect_in stderr "batch: 7 written, 0 skipped, 0 failed"
   ;;
 
 in_place)

@@ -1,0 +1,140 @@
+// The photo formats beyond PNG, JPEG and TIFF: WebP (libwebp), HEIC and
+// AVIF (libheif), JPEG XL (libjxl) and camera RAW (libraw, read only). Each
+// is built when its CMake option is on; a format left out is still known
+// by its content and extension, and refused with a message naming it.
+// Decoders give format-3 bitmaps, upright, with the file's metadata beside
+// them; encoders take formats 3 (RGB) and 5 (gray). Failures throw
+// ImageError with a reason that names no file.
+#pragma once
+
+#include "ImageCodec.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class PhotoFormat
+{
+    Webp,
+    Heic,
+    Avif,
+    Jxl,
+    Raw,
+};
+
+// The format's name in messages: "WebP", "HEIC", "AVIF", "JPEG XL", "camera RAW".
+const char* PhotoFormatName(PhotoFormat format);
+
+// Whether this build reads or writes the format.
+bool CanDecodePhoto(PhotoFormat format);
+bool CanEncodePhoto(PhotoFormat format);
+
+// What a decoder finds beside the pixels, as the file holds it, in the
+// shape of the metadata the PNG, JPEG and TIFF files keep.
+struct PhotoMetadata
+{
+    std::string exif; // from the TIFF header ("II*\0" or "MM\0*") on
+    std::string xmp;  // the XMP packet
+    std::string icc;  // the ICC profile
+    // The EXIF orientation (1 to 8) of the decoded pixels: 1 when the
+    // decoder has already turned them upright.
+    int orientation = 1;
+    // Bits per sample in the file; the pixels are 8-bit.
+    int bitDepth = 8;
+};
+
+// The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,
+// top first; empty when the image has none.
+using AlphaPlane = std::vector<unsigned char>;
+
+// The values of SaveBitmap's options table for these formats; -1 (and
+// false) leave the format's default.
+struct PhotoSaveOptions
+{
+    int quality = -1;
+    int effort = -1;
+    bool lossless = false;
+};
+
+// One option a format takes: an integer within [min, max] with its default,
+// or a switch (true/false).
+struct PhotoOptionSpec
+{
+    const char* name;
+    bool isSwitch;
+    int min;
+    int max;
+    int byDefault;
+};
+
+// The options of a format, ended by an entry with a null name.
+const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format);
+
+// The format of a file from its first bytes (head holds up to 64 of them);
+// false for other files. TIFF-based camera files (DNG, CR2, NEF, ARW...) are
+// told from plain TIFF files by their tags, read from file.
+bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
+                PhotoFormat* format);
+
+// The format written for a lower-case extension (".webp", ".heic", ".heif",
+// ".avif", ".jxl"); false for others.
+bool PhotoFormatOfExtension(const std::string& extension, PhotoFormat* format);
+
+// Decodes or encodes through the format's library. metadata and alpha may be
+// null: a null alpha drops the file's alpha, or writes none. Encoders write
+// a non-empty alpha plane where the format has alpha (not camera RAW).
+BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                      PhotoMetadata* metadata, AlphaPlane* alpha = nullptr);
+void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
+                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const AlphaPlane* alpha = nullptr);
+
+// The whole file from its current position; more than maxBytes is refused.
+std::vector<unsigned char> ReadWholeFile(std::FILE* file, std::size_t maxBytes);
+void WriteAll(std::FILE* file, const void* data, std::size_t size);
+
+// A savable bitmap's rows in file order as 8-bit RGB, gray expanded, rows
+// packed, with the alpha plane's byte after each pixel when alpha is not
+// null: the input of the encoders that take RGB or RGBA only.
+std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap,
+                                         const AlphaPlane* alpha = nullptr);
+
+// Throws ImageError unless alpha is null, empty or one byte per pixel.
+void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha);
+
+// The orientation tag (1 to 8) of an EXIF block; 1 when it has none.
+int ExifOrientation(const std::string& exif);
+
+// The option's value, or its default when unset (-1).
+int PhotoOptionValue(PhotoFormat format, const char* name, int value);
+
+#if defined(VUDAV_HOST_WEBP)
+BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                     PhotoMetadata* metadata, AlphaPlane* alpha);
+void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
+                const PhotoMetadata* metadata, const AlphaPlane* alpha);
+#endif
+#if defined(VUDAV_HOST_HEIF)
+// Whether libheif has a decoder or encoder of HEVC (HEIC) or AV1 (AVIF).
+bool HeifHasDecoder(bool avif);
+bool HeifHasEncoder(bool avif);
+BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                     PhotoMetadata* metadata, AlphaPlane* alpha);
+// Throws ImageError when an image, tile or canvas the file declares is over
+// the limits, or a derived image names an image the file does not have.
+void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimits& limits);
+// AVIF when avif is true, HEIC otherwise.
+void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
+                const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                const AlphaPlane* alpha);
+#endif
+#if defined(VUDAV_HOST_JXL)
+BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata, AlphaPlane* alpha);
+void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
+               const PhotoMetadata* metadata, const AlphaPlane* alpha);
+#endif
+#if defined(VUDAV_HOST_RAW)
+BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata);
+#endif

@@ -1,0 +1,66 @@
+// Camera RAW files (DNG and the cameras libraw knows) through libraw, with
+// the camera's white balance and libraw's default processing to 8-bit sRGB,
+// turned upright. libraw's own cap on raw data memory is set from the
+// decoder limit, and the sensor's and the output's sizes are checked
+// before the sensor data is unpacked.
+#include "PhotoCodecs.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace
+{
+void Check(int status, const char* what)
+{
+    if (status != LIBRAW_SUCCESS)
+    {
+        throw ImageError(std::string(what) + " (" + libraw_strerror(status) + ")");
+    }
+}
+
+struct ImageFree
+{
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+} // namespace
+
+BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata)
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.max_raw_memory_mb =
+        static_cast<unsigned>(std::clamp<std::size_t>(limits.maxDecoderBytes >> 20, 1, 2048));
+    params.use_camera_wb = 1;
+    params.output_bps = 8;
+    Check(raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size()),
+          "not a camera RAW file libraw can read");
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    CheckImageSize(sizes.raw_width, sizes.raw_height, limits);
+    CheckImageSize(sizes.width, sizes.height, limits);
+    Check(raw->unpack(), "damaged camera RAW data");
+    Check(raw->dcraw_process(), "camera RAW processing failed");
+    int status = LIBRAW_SUCCESS;
+    std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&status));
+    Check(status, "camera RAW processing failed");
+    if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 8)
+    {
+        throw ImageError("unexpected camera RAW output");
+    }
+    CheckImageSize(image->width, image->height, limits);
+
+    BitmapPtr bitmap = NewRgbBitmap(image->width, image->height);
+    unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    for (std::uint32_t y = 0; y < bitmap->height; ++y)
+    {
+        CopySwappingRedBlue(image->data + std::size_t{image->width} * 3 * y,
+                            rows + std::size_t{bitmap->bytesPerRow} * y, image->width);
+    }
+    bitmap->Unlock(rows);
+    // The processing turned the image upright.
+    metadata->orientation = 1;
+    return bitmap;
+}

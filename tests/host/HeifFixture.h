@@ -1,0 +1,7 @@
+// Writes rotated.heic (turned 90 degrees clockwise for viewing) and
+// mirrored.heic (flipped left to right) into dir.
+#pragma once
+
+#include <string>
+
+bool WriteTurnedHeics(const std::string& dir);
