@@ -8,6 +8,7 @@
 // handler rather than standard error.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "TiffDeflateRows.h"
 
 #include <tiffio.h>
 
@@ -356,9 +357,10 @@ void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t 
 }
 
 // Reads whole strips (a single call lets libtiff inflate each at once), or
-// rows one by one where a strip is large, and stores their rows.
-void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, unsigned char* rows,
-                ImageInfo& info, const Messages& messages)
+// rows one by one where a strip is large (deflate ones inflated from the
+// file in pieces), and stores their rows.
+void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, BitmapBuffer& bitmap,
+                unsigned char* rows, ImageInfo& info, const Messages& messages)
 {
     const bool alpha =
         l.samples == colours + 1 && l.extraCount == 1 &&
@@ -375,6 +377,8 @@ void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, u
     const bool byRow = static_cast<std::uint64_t>(lineSize) * rowsPerStrip > kMaxStripBuffer;
     const std::uint32_t chunk = byRow ? 1 : rowsPerStrip;
     std::vector<unsigned char> lines(static_cast<std::size_t>(lineSize) * chunk);
+    const std::unique_ptr<TiffDeflateRows> deflated =
+        byRow ? TiffDeflateRows::Open(tif, file, SizeProc(file)) : nullptr;
     for (std::uint32_t top = 0; top < bitmap.height; top += chunk)
     {
         const std::uint32_t count = std::min(chunk, bitmap.height - top);
@@ -493,7 +497,7 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     const int colours = DirectColours(tif.get(), layout);
     if (colours != 0)
     {
-        ReadStrips(tif.get(), layout, colours, *bitmap, rows, info, messages);
+        ReadStrips(tif.get(), file, layout, colours, *bitmap, rows, info, messages);
     }
     else
     {
