@@ -546,6 +546,11 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     {
         Check(status, "damaged or truncated PNG file");
     }
+    if (alpha)
+    {
+        // Every row has had pixels; the plane is whole.
+        GrowAlphaRows(info, ihdr.width, ihdr.height, 0, ihdr.height);
+    }
     for (std::uint32_t y = 0; inPlace && y < ihdr.height; ++y)
     {
         unsigned char* row = rows + std::size_t{bitmap->bytesPerRow} * y;

@@ -383,9 +383,10 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
     {
         const std::uint32_t count = std::min(chunk, bitmap.height - top);
         const tmsize_t wanted = lineSize * count;
-        const bool read = byRow ? TIFFReadScanline(tif, lines.data(), top, 0) == 1
-                                : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0),
-                                                       lines.data(), wanted) == wanted;
+        const bool read = deflated ? deflated->Read(top, lines.data())
+                          : byRow  ? TIFFReadScanline(tif, lines.data(), top, 0) == 1
+                                   : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0),
+                                                          lines.data(), wanted) == wanted;
         if (!read)
         {
             Throw("damaged or truncated TIFF file", messages);

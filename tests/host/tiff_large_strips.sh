@@ -21,7 +21,8 @@ convert base.png "${strip[@]}" -define tiff:predictor=2 predictor.tif
 convert base.png -compress zip -define tiff:rows-per-strip=800 -define tiff:predictor=2 two_strips.tif
 convert base.png -compress lzw "${strip[@]:2}" lzw.tif
 convert base.png -compress none "${strip[@]:2}" raw.tif
-convert base.png -alpha set -channel A -fx 'i/w' +channel "${strip[@]}" -define tiff:predictor=2 \
+convert base.png \( -size 2000x1500 gradient: \) -alpha off -compose CopyOpacity -composite \
+    "${strip[@]}" -define tiff:predictor=2 \
     alpha.tif
 # 16-bit samples whose low bytes differ from their high ones.
 for order in lsb msb; do
