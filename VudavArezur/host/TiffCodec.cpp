@@ -1,6 +1,8 @@
 // TIFF read through libtiff: 8- and 16-bit gray and RGB strips (with an
-// alpha sample or not) a strip at a time, everything else libtiff knows (palette,
-// YCbCr, CMYK, tiles, other depths) through its RGBA reader in bands. Rows
+// alpha sample or not) a strip at a time (large ones a row at a time),
+// everything else libtiff knows (palette, YCbCr, CMYK, tiles, other depths)
+// through its RGBA reader in small bands. A file whose image data cannot
+// hold the image it declares is refused before any pixel memory is taken. Rows
 // come in stored order whatever the orientation, which is kept beside them.
 // Only the first image of a file is read. The metadata of its first
 // directory is read by the host's own bounded parser. libtiff works on the
