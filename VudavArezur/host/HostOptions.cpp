@@ -3,6 +3,7 @@
 // belongs to the script.
 #include "HostOptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,63 @@ bool ParseCount(const char* text, std::uint64_t& value)
     value = parsed;
     return true;
 }
+
+// A file extension for --ext: letters and digits, a leading dot dropped.
+bool ParseExtension(std::string text, std::string& extension)
+{
+    if (!text.empty() && text[0] == '.')
+    {
+        text.erase(0, 1);
+    }
+    if (text.empty() || text.size() > 16)
+    {
+        return false;
+    }
+    for (char c : text)
+    {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+        {
+            return false;
+        }
+    }
+    extension = text;
+    return true;
+}
+
+// The batch options make sense only together with --batch, and --batch
+// only with somewhere to write and something to read.
+bool CheckBatchOptions(const HostOptions& options, const char* script, int inputs,
+                       std::string& error)
+{
+    const BatchOptions& batch = options.batch;
+    if (!batch.enabled)
+    {
+        if (!batch.outDir.empty() || batch.jobs != 0 || batch.recursive || batch.skipExisting ||
+            batch.inPlace || !batch.extension.empty())
+        {
+            error = "the options -j, -o, --recursive, --skip-existing, --in-place and --ext "
+                    "need --batch";
+            return false;
+        }
+        return true;
+    }
+    if (batch.outDir.empty() && !batch.inPlace)
+    {
+        error = "--batch needs -o OUTDIR (or --in-place)";
+        return false;
+    }
+    if (inputs == 0)
+    {
+        error = "--batch needs at least one INPUT after the script";
+        return false;
+    }
+    if (std::strcmp(script, "-") == 0)
+    {
+        error = "--batch cannot read the script from standard input";
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error)
@@ -32,7 +90,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     int i = 1;
     for (; i < argc; ++i)
     {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        // -j4 and -oOUT: a short option's value may follow it directly.
+        if (arg.size() > 2 && arg[0] == '-' && (arg[1] == 'j' || arg[1] == 'o') && arg[2] != '=')
+        {
+            arg.insert(2, "=");
+        }
         // Options that take a value accept it as the next argument or after '='.
         auto value = [&](const char* name, std::string& out)
         {
@@ -120,6 +183,78 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
                 return false;
             }
         }
+        else if (is("--report") || is("--report-item"))
+        {
+            const bool item = is("--report-item");
+            std::string& target = item ? options.reportItem : options.report;
+            if (!value(item ? "--report-item" : "--report", target))
+            {
+                return false;
+            }
+            if (target.empty())
+            {
+                error = std::string("option ") + (item ? "--report-item" : "--report") +
+                        " needs a file name";
+                return false;
+            }
+        }
+        else if (arg == "--batch")
+        {
+            options.batch.enabled = true;
+        }
+        else if (arg == "--recursive")
+        {
+            options.batch.recursive = true;
+        }
+        else if (arg == "--skip-existing")
+        {
+            options.batch.skipExisting = true;
+        }
+        else if (arg == "--in-place")
+        {
+            options.batch.inPlace = true;
+        }
+        else if (is("-o") || is("--output"))
+        {
+            if (!value(is("-o") ? "-o" : "--output", options.batch.outDir))
+            {
+                return false;
+            }
+            if (options.batch.outDir.empty())
+            {
+                error = "option -o needs a folder";
+                return false;
+            }
+        }
+        else if (is("-j") || is("--jobs"))
+        {
+            std::string count;
+            std::uint64_t jobs = 0;
+            if (!value(is("-j") ? "-j" : "--jobs", count))
+            {
+                return false;
+            }
+            if (!ParseCount(count.c_str(), jobs) || jobs > kMaxBatchJobs)
+            {
+                error = "option -j needs a whole number from 1 to " +
+                        std::to_string(kMaxBatchJobs) + ", not '" + count + "'";
+                return false;
+            }
+            options.batch.jobs = static_cast<unsigned>(jobs);
+        }
+        else if (is("--ext"))
+        {
+            std::string extension;
+            if (!value("--ext", extension))
+            {
+                return false;
+            }
+            if (!ParseExtension(extension, options.batch.extension))
+            {
+                error = "option --ext needs a file extension such as png, not '" + extension + "'";
+                return false;
+            }
+        }
         else
         {
             error = "unknown option '" + arg + "'";
@@ -132,16 +267,19 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     }
     if (i >= argc)
     {
-        error = "no script given";
+        error = options.batch.enabled ? "--batch needs a script and its INPUTs" : "no script given";
         return false;
     }
     options.scriptIndex = i;
-    return true;
+    return CheckBatchOptions(options, argv[i], argc - i - 1, error);
 }
 
 std::string HostUsage(const char* program)
 {
-    return std::string("Usage: ") + program + " [options] SCRIPT [ARGS...]\n" +
+    return std::string("Usage: ") + program + " [options] SCRIPT [ARGS...]\n" + "       " +
+           program +
+           " --batch [-j N] -o OUTDIR [--recursive] [--skip-existing]\n"
+           "                   [--in-place] [--ext EXT] [options] SCRIPT INPUT...\n" +
            R"(
 Runs the Lua 5.1 script SCRIPT with ARGS in the global table 'arg' (arg[0] is
 SCRIPT, arg[1] the first of ARGS) and as the chunk's '...'. Before the script
@@ -156,12 +294,38 @@ Options:
                        NewBitmap (default 64000000)
   --log-config FILE    configure log4cplus from this properties file
                        (default: warnings and errors to standard error)
-  -v, --verbose        log DEBUG records too
+  -v, --verbose        log DEBUG records too; in batch mode, show what each
+                       photo's run printed as well
   -q, --quiet          do not print what files lose (16-bit samples reduced,
                        alpha or metadata dropped); it is still logged at INFO
+  --report FILE.html   write a report page of the run or batch: each photo
+                       before and after, its offsets, channel means and
+                       histograms, failures and skips with their reasons;
+                       the thumbnails go to the folder FILE_files beside it
   -h, --help           show this text and exit
   --version            show the version and exit
   --                   end of options
+
+Batch mode (--batch) runs SCRIPT once per photo, each in a fresh host process,
+N at a time, with arg[1] the photo and arg[2] its output path under OUTDIR:
+  -j, --jobs N         run N photos at a time (default: the cores this process
+                       may use)
+  -o, --output OUTDIR  write below OUTDIR, created when missing; the outputs keep
+                       the photos' paths relative to the INPUT folders
+  --recursive          take the photos of the INPUT folders' subfolders too
+                       (without it, only the photos directly in them)
+  --skip-existing      leave photos whose output exists already
+  --in-place           allow an output to replace its own photo; without -o,
+                       every photo is replaced by its output
+  --ext EXT            write EXT files (for example png) instead of the
+                       photo's own type
+INPUT is a file or a folder; folders give their PNG, JPEG and TIFF files.
+Two photos with one output name, or an output that would replace a photo
+(without --in-place), stop the batch before it starts. A photo that fails is
+reported with its name and the reason and the others go on. Ctrl-C stops
+handing out photos and cancels the running ones; a second Ctrl-C (or SIGTERM,
+SIGHUP) ends them at once. Either way no partial output and no temporary
+file is left.
 
 Script functions, besides Lua's standard libraries:
   LoadBitmap(path [, {orient = true}])  read a PNG, JPEG or TIFF file into
@@ -186,5 +350,8 @@ a second Ctrl-C ends the program.
 
 Exit status: 0 on success, 1 when the script fails (the error is printed with
 its file and line) or a plug-in cannot be loaded, 2 for a bad command line.
+In batch mode: 0 when every photo was written or skipped, 1 when any failed,
+2 for a bad command line or batch, 128 + the signal when interrupted (130
+after Ctrl-C).
 )";
 }

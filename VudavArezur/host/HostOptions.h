@@ -1,4 +1,5 @@
-// The command line of vudavarezur: [options] SCRIPT [ARGS...].
+// The command line of vudavarezur: [options] SCRIPT [ARGS...], or
+// --batch [batch options] SCRIPT INPUT... to run SCRIPT once per photo.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,20 @@
 
 // 64 million pixels: an RGB bitmap of about 192 MB.
 constexpr std::uint64_t kDefaultMaxPixels = 64000000;
+
+// The most workers -j takes.
+constexpr unsigned kMaxBatchJobs = 256;
+
+struct BatchOptions
+{
+    bool enabled = false;      // --batch
+    unsigned jobs = 0;         // -j N; 0: the cores this process may use
+    std::string outDir;        // -o OUTDIR
+    bool recursive = false;    // --recursive
+    bool skipExisting = false; // --skip-existing
+    bool inPlace = false;      // --in-place
+    std::string extension;     // --ext EXT, without the dot
+};
 
 struct HostOptions
 {
@@ -18,7 +33,10 @@ struct HostOptions
     std::uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
     bool version = false;
-    int scriptIndex = 0; // argv index of SCRIPT; 0 when there is none
+    int scriptIndex = 0;    // argv index of SCRIPT; 0 when there is none
+    std::string report;     // --report FILE.html
+    std::string reportItem; // --report-item PREFIX: a batch worker's record
+    BatchOptions batch;
 };
 
 // Fills options from argv. False with a message for a bad command line.

@@ -10,6 +10,7 @@
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
+#include "ReportRecorder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,7 @@ int LoadBitmap(lua_State* L)
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
+    RecordLoadedBitmap(path, *bitmap);
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
         box->info->alphaHandled = true; // nothing was loaded
@@ -283,6 +285,7 @@ int SaveBitmap(lua_State* L)
     }
     lua_pushnumber(L, SaveCount(L) + 1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSaveCount);
+    RecordSavedBitmap(path, bitmap);
     return 0;
 }
 // GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray

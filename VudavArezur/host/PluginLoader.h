@@ -12,6 +12,9 @@
 // False with a message when the module or the entry point is missing.
 bool LoadPluginModule(const std::string& path, lua_State* L, std::string& error);
 
+// The running program's file; empty when it cannot be found.
+std::string ProgramFile();
+
 // The directory that holds the running program, with a trailing separator;
 // empty when it cannot be found.
 std::string ProgramDirectory();

@@ -32,14 +32,15 @@ bool LoadPluginModule(const std::string& path, lua_State* L, std::string& error)
     return true;
 }
 
-std::string ProgramDirectory()
+std::string ProgramFile()
 {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-    {
-        return std::string();
-    }
-    std::string path(buffer, static_cast<std::size_t>(length));
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string ProgramDirectory()
+{
+    const std::string path = ProgramFile();
     return path.substr(0, path.rfind('/') + 1);
 }

@@ -30,7 +30,7 @@ bool LoadPluginModule(const std::string& path, lua_State* L, std::string& error)
     return true;
 }
 
-std::string ProgramDirectory()
+std::string ProgramFile()
 {
     char buffer[MAX_PATH];
     const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -38,6 +38,11 @@ std::string ProgramDirectory()
     {
         return std::string();
     }
-    std::string path(buffer, length);
+    return std::string(buffer, length);
+}
+
+std::string ProgramDirectory()
+{
+    const std::string path = ProgramFile();
     return path.substr(0, path.find_last_of("\\/") + 1);
 }

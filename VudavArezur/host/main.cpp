@@ -1,6 +1,7 @@
 // vudavarezur: the reference host of the VudavArezur engine. Sets up the
 // logger, the cancel event, the Lua state with the engine's script API and
 // the plug-in modules, then runs the user's script.
+#include "BatchRun.h"
 #include "BitmapScript.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
@@ -11,6 +12,8 @@
 
 #if defined(VUDAV_HOST_IMAGE_IO)
 #include "ImageScript.h"
+#include "ReportRecorder.h"
+#include "ReportSingleRun.h"
 #endif
 
 #include <log4cplus/initializer.h>
@@ -65,6 +68,37 @@ const char* ScriptLanguageName()
 #else
     return LUA_RELEASE;
 #endif
+}
+
+// --report-item records this batch worker's photo; --report makes a page
+// of this run's.
+bool StartReport(lua_State* L, const HostOptions& options, const char* script)
+{
+    if (options.reportItem.empty() && options.report.empty())
+    {
+        return true;
+    }
+#if defined(VUDAV_HOST_IMAGE_IO)
+    std::string error;
+    if (!options.reportItem.empty())
+    {
+        StartReportRecording(options.reportItem);
+        RecordColorCorrectionOffsets(L);
+        return true;
+    }
+    if (StartSingleRunReport(L, options.report, script, error))
+    {
+        return true;
+    }
+    std::cerr << "vudavarezur: " << error << std::endl;
+#else
+    (void)L;
+    (void)script;
+    std::cerr << "vudavarezur: this build reads and writes no image files, so it makes no "
+                 "report"
+              << std::endl;
+#endif
+    return false;
 }
 
 struct StateCloser
@@ -124,8 +158,16 @@ int RunHost(const HostOptions& options, int argc, char** argv)
             return kExitScriptError;
         }
     }
+    if (!StartReport(L, options, argv[options.scriptIndex]))
+    {
+        return kExitUsage;
+    }
     std::cout.flush();
-    return RunScript(L, argc, argv, options.scriptIndex);
+    const int status = RunScript(L, argc, argv, options.scriptIndex);
+#if defined(VUDAV_HOST_IMAGE_IO)
+    FinishSingleRunReport(status);
+#endif
+    return status;
 }
 } // namespace
 
@@ -149,6 +191,10 @@ int main(int argc, char** argv)
         std::cout << "vudavarezur " VUDAV_HOST_VERSION " (" << ScriptLanguageName() << ")"
                   << std::endl;
         return 0;
+    }
+    if (options.batch.enabled)
+    {
+        return RunBatch(options, argc, argv);
     }
     log4cplus::Initializer logging;
     return RunHost(options, argc, argv);

@@ -120,3 +120,44 @@ INSTANTIATE_TEST_SUITE_P(
                               "option --max-pixels needs a positive whole number, not '-3'"},
                       BadCase{{"--log-config"}, "option --log-config needs a value"}));
 } // namespace
+
+TEST(HostOptions, BatchOptionsBeforeTheScriptInputsAfterIt)
+{
+    const Parsed p = Parse({"--batch", "-j4", "-o", "out", "--recursive", "--skip-existing",
+                            "--ext=.png", "run.lua", "a.jpg", "-o"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.batch.enabled);
+    EXPECT_EQ(p.options.batch.jobs, 4u);
+    EXPECT_EQ(p.options.batch.outDir, "out");
+    EXPECT_TRUE(p.options.batch.recursive);
+    EXPECT_TRUE(p.options.batch.skipExisting);
+    EXPECT_FALSE(p.options.batch.inPlace);
+    EXPECT_EQ(p.options.batch.extension, "png");
+    EXPECT_EQ(p.options.scriptIndex, 8);
+}
+
+TEST(HostOptions, BadBatchCommandLines)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-o", "out", "run.lua", "a.jpg"}, "need --batch"},
+        {{"--batch", "run.lua", "a.jpg"}, "--batch needs -o OUTDIR (or --in-place)"},
+        {{"--batch", "-o", "out", "run.lua"}, "at least one INPUT"},
+        {{"--batch", "-o", "out"}, "--batch needs a script"},
+        {{"--batch", "-j", "0", "-o", "out", "run.lua", "a.jpg"}, "-j needs a whole number"},
+        {{"--batch", "-j", "9999", "-o", "out", "run.lua", "a.jpg"}, "-j needs a whole number"},
+        {{"--batch", "--ext", "../x", "-o", "out", "run.lua", "a.jpg"}, "--ext needs"},
+        {{"--batch", "-o", "out", "-", "a.jpg"}, "standard input"},
+    };
+    for (const Case& c : cases)
+    {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.args[0];
+        EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
+    }
+    EXPECT_TRUE(Parse({"--batch", "--in-place", "run.lua", "a.jpg"}).ok);
+}

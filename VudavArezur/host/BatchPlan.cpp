@@ -1,0 +1,226 @@
+#include "BatchPlan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// One name per file for comparing paths: symbolic links and "." or ".."
+// resolved as far as the path exists; without case on Windows, whose file
+// systems ignore it.
+std::string FileKey(const fs::path& path)
+{
+    std::error_code failure;
+    fs::path key = fs::weakly_canonical(fs::absolute(path, failure), failure);
+    if (failure)
+    {
+        key = fs::absolute(path, failure).lexically_normal();
+    }
+#if defined(_WIN32)
+    return Lower(key.string());
+#else
+    return key.string();
+#endif
+}
+
+struct Photo
+{
+    fs::path input;
+    fs::path relative; // its path below OUTDIR
+};
+
+// The photos of one folder, sorted by path; the output folder itself is left
+// out, so that outputs of an earlier run are never read as photos.
+bool WalkFolder(const fs::path& folder, bool recursive, const fs::path& outDir,
+                std::vector<Photo>& photos, std::string& error)
+{
+    std::vector<Photo> found;
+    std::error_code failure;
+    auto take = [&](const fs::directory_entry& entry)
+    {
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored) && IsPhotoName(entry.path().filename().string()))
+        {
+            found.push_back({entry.path(), entry.path().lexically_relative(folder)});
+        }
+    };
+    if (recursive)
+    {
+        fs::recursive_directory_iterator it(folder, failure), end;
+        for (; !failure && it != end; it.increment(failure))
+        {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !outDir.empty() &&
+                fs::equivalent(it->path(), outDir, ignored))
+            {
+                it.disable_recursion_pending();
+                continue;
+            }
+            take(*it);
+        }
+    }
+    else
+    {
+        fs::directory_iterator it(folder, failure), end;
+        for (; !failure && it != end; it.increment(failure))
+        {
+            take(*it);
+        }
+    }
+    if (failure)
+    {
+        error = "cannot read the folder '" + folder.string() + "': " + failure.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Photo& a, const Photo& b) { return a.relative < b.relative; });
+    photos.insert(photos.end(), found.begin(), found.end());
+    return true;
+}
+
+bool FindPhotos(const BatchOptions& options, const std::vector<std::string>& inputs,
+                std::vector<Photo>& photos, std::string& error)
+{
+    std::error_code failure;
+    const fs::path outDir = options.outDir.empty() ? fs::path() : fs::path(options.outDir);
+    for (const std::string& input : inputs)
+    {
+        const fs::path path(input);
+        const fs::file_status status = fs::status(path, failure);
+        if (failure || !fs::exists(status))
+        {
+            error = "cannot read '" + input +
+                    "': " + (failure ? failure.message() : std::string("no such file or folder"));
+            return false;
+        }
+        if (fs::is_directory(status))
+        {
+            if (!WalkFolder(path, options.recursive, outDir, photos, error))
+            {
+                return false;
+            }
+        }
+        else
+        {
+            photos.push_back({path, path.filename()});
+        }
+    }
+    return true;
+}
+
+fs::path OutputPath(const BatchOptions& options, const Photo& photo)
+{
+    fs::path output =
+        options.outDir.empty() ? photo.input : fs::path(options.outDir) / photo.relative;
+    if (!options.extension.empty())
+    {
+        output.replace_extension("." + options.extension);
+    }
+    return output;
+}
+} // namespace
+
+bool IsPhotoName(const std::string& name)
+{
+    static const char* const kExtensions[] = {
+        ".png",
+        ".jpg",
+        ".jpeg",
+#if defined(VUDAV_HOST_TIFF)
+        ".tif",
+        ".tiff"
+#endif
+    };
+    const std::string extension = Lower(fs::path(name).extension().string());
+    return std::find_if(std::begin(kExtensions), std::end(kExtensions),
+                        [&](const char* known)
+                        { return extension == known; }) != std::end(kExtensions);
+}
+
+bool PlanBatch(const BatchOptions& options, const std::vector<std::string>& inputs,
+               std::vector<BatchJob>& jobs, std::string& error)
+{
+    std::vector<Photo> photos;
+    if (!FindPhotos(options, inputs, photos, error))
+    {
+        return false;
+    }
+    std::map<std::string, std::size_t> inputKeys;
+    for (std::size_t i = 0; i < photos.size(); ++i)
+    {
+        inputKeys.emplace(FileKey(photos[i].input), i);
+    }
+    std::map<std::string, std::size_t> outputKeys;
+    jobs.clear();
+    for (std::size_t i = 0; i < photos.size(); ++i)
+    {
+        const fs::path output = OutputPath(options, photos[i]);
+        const std::string key = FileKey(output);
+        BatchJob job{photos[i].input.string(), output.string(), false};
+        const auto taken = outputKeys.emplace(key, i);
+        if (!taken.second)
+        {
+            const Photo& other = photos[taken.first->second];
+            error = FileKey(other.input) == FileKey(photos[i].input)
+                        ? "the photo '" + job.input + "' is given twice"
+                        : "'" + other.input.string() + "' and '" + job.input +
+                              "' would both be written to '" + job.output + "'";
+            return false;
+        }
+        const auto photo = inputKeys.find(key);
+        if (photo != inputKeys.end() && photo->second != i)
+        {
+            error = "the output of '" + job.input + "' would replace the photo '" +
+                    photos[photo->second].input.string() + "'";
+            return false;
+        }
+        if (photo != inputKeys.end() && !options.inPlace)
+        {
+            error = "the output of '" + job.input +
+                    "' would replace the photo itself; give --in-place to allow that, or "
+                    "another -o OUTDIR";
+            return false;
+        }
+        std::error_code failure;
+        const fs::file_status status = fs::status(output, failure);
+        if (fs::is_directory(status))
+        {
+            error = "the output of '" + job.input + "', '" + job.output + "', is a folder";
+            return false;
+        }
+        job.skip = options.skipExisting && fs::exists(status);
+        jobs.push_back(job);
+    }
+    return true;
+}
+
+bool MakeOutputFolder(const std::string& output, std::string& error)
+{
+    const fs::path folder = fs::path(output).parent_path();
+    std::error_code failure;
+    if (folder.empty() || fs::is_directory(folder, failure))
+    {
+        return true;
+    }
+    fs::create_directories(folder, failure);
+    if (failure)
+    {
+        error = "cannot create the folder '" + folder.string() + "': " + failure.message();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,196 @@
+#include "BatchProgress.h"
+
+#include <sstream>
+#include <vector>
+
+namespace
+{
+constexpr const char kHostPrefix[] = "vudavarezur: ";
+
+std::string Duration(double seconds)
+{
+    const long total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600)
+    {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    }
+    else
+    {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        if (!line.empty())
+        {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+} // namespace
+
+BatchProgress::BatchProgress(std::size_t total, bool terminal, std::FILE* stream)
+    : m_total(total), m_terminal(terminal), m_stream(stream),
+      m_start(std::chrono::steady_clock::now()), m_drawn(m_start)
+{
+}
+
+void BatchProgress::Line(const std::string& text)
+{
+    if (m_lineShown)
+    {
+        std::fputs("\r\033[K", m_stream);
+        m_lineShown = false;
+    }
+    std::fprintf(m_stream, "%s\n", text.c_str());
+    std::fflush(m_stream);
+}
+
+void BatchProgress::Written(const BatchJob& job)
+{
+    ++m_written;
+    if (!m_terminal)
+    {
+        Line("written: " + job.input + " -> " + job.output);
+    }
+    Draw();
+}
+
+void BatchProgress::Skipped(const BatchJob& job)
+{
+    ++m_skipped;
+    if (!m_terminal)
+    {
+        Line("skipped: " + job.input + " (" + job.output + " exists)");
+    }
+    Draw();
+}
+
+void BatchProgress::Failed(const BatchJob& job, const std::string& reason)
+{
+    ++m_failed;
+    Line("failed: " + job.input + ": " + reason);
+    Draw();
+}
+
+void BatchProgress::Canceled(const BatchJob& job)
+{
+    ++m_canceled;
+    if (!m_terminal)
+    {
+        Line("canceled: " + job.input);
+    }
+    Draw();
+}
+
+void BatchProgress::Note(const std::string& text)
+{
+    Line(text);
+    Draw();
+}
+
+void BatchProgress::Output(const std::string& text)
+{
+    for (const std::string& line : Lines(text))
+    {
+        Line("  " + line);
+    }
+    Draw();
+}
+
+void BatchProgress::Tick()
+{
+    if (m_terminal && std::chrono::steady_clock::now() - m_drawn >= std::chrono::seconds(1))
+    {
+        Draw();
+    }
+}
+
+void BatchProgress::Draw()
+{
+    if (!m_terminal)
+    {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    m_drawn = now;
+    const std::size_t done = m_written + m_skipped + m_failed + m_canceled;
+    const std::size_t worked = m_written + m_failed;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    std::string text =
+        "batch: " + std::to_string(done) + " of " + std::to_string(m_total) + " photos";
+    if (worked > 0 && seconds > 0)
+    {
+        const double rate = static_cast<double>(worked) / seconds;
+        char figures[64];
+        std::snprintf(figures, sizeof figures, ", %.1f photos/s", rate);
+        text += figures;
+        text += ", " + Duration(static_cast<double>(m_total - done) / rate) + " left";
+    }
+    if (m_failed > 0)
+    {
+        text += ", " + std::to_string(m_failed) + " failed";
+    }
+    std::fprintf(m_stream, "\r\033[K%s", text.c_str());
+    std::fflush(m_stream);
+    m_lineShown = true;
+}
+
+void BatchProgress::Summary(std::size_t notStarted)
+{
+    m_canceled += notStarted;
+    std::string text = "batch: " + std::to_string(m_written) + " written, " +
+                       std::to_string(m_skipped) + " skipped, " + std::to_string(m_failed) +
+                       " failed";
+    if (m_canceled > 0)
+    {
+        text += ", " + std::to_string(m_canceled) + " canceled";
+    }
+    Line(text);
+}
+
+std::string FailureReason(const std::string& output, int status)
+{
+    const std::vector<std::string> lines = Lines(output);
+    for (const std::string& line : lines)
+    {
+        if (StartsWith(line, kHostPrefix) && !StartsWith(line, "vudavarezur: canceling") &&
+            !StartsWith(line, "vudavarezur: interrupted"))
+        {
+            return line.substr(sizeof kHostPrefix - 1);
+        }
+    }
+    const std::string statusText = status > 128 && status < 160
+                                       ? "ended by signal " + std::to_string(status - 128)
+                                       : "exit status " + std::to_string(status);
+    // Otherwise the last line that is neither the plug-in's greeting nor a
+    // plug-in call's success.
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    {
+        const bool succeeded = it->size() > 3 && it->compare(it->size() - 3, 3, ":OK") == 0;
+        if (!StartsWith(*it, "registered - ") && !succeeded)
+        {
+            return *it + " (" + statusText + ")";
+        }
+    }
+    return statusText;
+}

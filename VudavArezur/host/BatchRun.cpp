@@ -1,0 +1,324 @@
+#include "BatchRun.h"
+
+#include "BatchPlan.h"
+#include "BatchProgress.h"
+#include "BatchWorkers.h"
+#include "PluginLoader.h"
+#include "ReportBatch.h"
+#include "UsableCores.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#define VUDAV_STDERR_IS_TERMINAL() (_isatty(2) != 0)
+#else
+#include <unistd.h>
+#define VUDAV_STDERR_IS_TERMINAL() (::isatty(2) != 0)
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kExitFailed = 1;
+constexpr int kExitCannotStart = 2;
+// How often the batch looks at its workers while they run, and while it
+// cancels them (a worker that makes its cancel event late is canceled too).
+constexpr int kTickMilliseconds = 250;
+constexpr int kCancelTickMilliseconds = 50;
+constexpr int kStartAttempts = 3;
+
+// A worker's command line: the host options that shape a run, then SCRIPT,
+// the photo and its output, so that the script sees the arg of a single run.
+std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv,
+                                         const BatchJob& job, const std::string& reportItem)
+{
+    std::vector<std::string> args{argv[0]};
+    for (const std::string& plugin : options.plugins)
+    {
+        args.insert(args.end(), {"--plugin", plugin});
+    }
+    if (!options.defaultPlugin)
+    {
+        args.push_back("--no-default-plugin");
+    }
+    if (!options.logConfig.empty())
+    {
+        args.insert(args.end(), {"--log-config", options.logConfig});
+    }
+    if (options.verbose)
+    {
+        args.push_back("-v");
+    }
+    if (options.quiet)
+    {
+        args.push_back("-q");
+    }
+    if (options.maxPixels != kDefaultMaxPixels)
+    {
+        args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
+    }
+    if (!reportItem.empty())
+    {
+        args.insert(args.end(), {"--report-item", reportItem});
+    }
+    const std::string script = argv[options.scriptIndex];
+    if (script[0] == '-')
+    {
+        args.push_back("--");
+    }
+    args.insert(args.end(), {script, job.input, job.output});
+    return args;
+}
+
+bool OutputExists(const std::string& output)
+{
+    std::error_code failure;
+    return fs::is_regular_file(output, failure);
+}
+
+class BatchRunner
+{
+public:
+    BatchRunner(const HostOptions& options, char** argv, std::vector<BatchJob> jobs)
+        : m_options(options), m_argv(argv), m_jobs(std::move(jobs)),
+          m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
+    {
+        if (!options.report.empty())
+        {
+            m_report =
+                std::make_unique<BatchReport>(options.report, argv[options.scriptIndex], m_jobs);
+        }
+        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : UsableCores();
+        m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
+    }
+
+    int Run()
+    {
+        m_program = ProgramFile();
+        if (m_program.empty())
+        {
+            std::cerr << "vudavarezur: cannot find this program's own file" << std::endl;
+            return kExitCannotStart;
+        }
+        std::string error;
+        if (m_report && !m_report->Prepare(error))
+        {
+            std::cerr << "vudavarezur: " << error << std::endl;
+            return kExitCannotStart;
+        }
+        m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
+                        std::to_string(m_atOnce) + " at a time");
+        for (;;)
+        {
+            const int interrupts = m_workers.Interrupts();
+            if (interrupts >= 2)
+            {
+                return Quit();
+            }
+            if (interrupts == 1)
+            {
+                Cancel();
+            }
+            else
+            {
+                HandOut();
+            }
+            if (m_running.empty() && (interrupts > 0 || m_next >= m_jobs.size()))
+            {
+                break;
+            }
+            for (const FinishedWorker& worker :
+                 m_workers.Wait(interrupts > 0 ? kCancelTickMilliseconds : kTickMilliseconds))
+            {
+                Finish(worker, interrupts > 0);
+            }
+            m_progress.Tick();
+        }
+        m_progress.Summary(m_jobs.size() - m_next);
+        WriteReport();
+        if (m_workers.Interrupts() > 0)
+        {
+            return m_workers.InterruptedStatus();
+        }
+        return m_progress.FailedCount() > 0 ? kExitFailed : 0;
+    }
+
+private:
+    void HandOut()
+    {
+        while (m_running.size() < m_atOnce && m_next < m_jobs.size())
+        {
+            const std::size_t index = m_next++;
+            const BatchJob& job = m_jobs[index];
+            std::string error;
+            if (job.skip)
+            {
+                m_progress.Skipped(job);
+                Report(index, PhotoOutcome::Skipped, "its output exists (--skip-existing)");
+                continue;
+            }
+            if (!MakeOutputFolder(job.output, error))
+            {
+                m_progress.Failed(job, error);
+                Report(index, PhotoOutcome::Failed, error);
+                continue;
+            }
+            if (m_report)
+            {
+                m_report->Started(index);
+            }
+            const int id = StartWorker(index, error);
+            if (id < 0)
+            {
+                m_progress.Failed(job, error);
+                Report(index, PhotoOutcome::Failed, error);
+                continue;
+            }
+            m_running[id] = index;
+        }
+    }
+
+    // A worker that cannot start (the system short of processes or memory
+    // for a moment) is tried twice more before its photo counts as failed.
+    int StartWorker(std::size_t index, std::string& error)
+    {
+        const BatchJob& job = m_jobs[index];
+        const std::vector<std::string> args = Arguments(index);
+        int id = -1;
+        for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
+        {
+            if (attempt > 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            id = m_workers.Start(m_program, args, job.output, error);
+        }
+        return id;
+    }
+
+    // The first interrupt: no more photos are handed out; the running ones
+    // are canceled, again and again until they end.
+    void Cancel()
+    {
+        if (!m_cancelNoted)
+        {
+            m_progress.Note("vudavarezur: canceling; press Ctrl-C again to quit");
+            m_cancelNoted = true;
+        }
+        m_workers.CancelAll();
+    }
+
+    // The second interrupt: the workers end at once, and what they were
+    // writing goes with them.
+    int Quit()
+    {
+        m_workers.KillAll();
+        m_progress.Note("vudavarezur: interrupted");
+        m_progress.Summary(m_jobs.size() - m_next + m_running.size());
+        WriteReport();
+        return m_workers.InterruptedStatus();
+    }
+
+    std::vector<std::string> Arguments(std::size_t index) const
+    {
+        return WorkerArguments(m_options, m_argv, m_jobs[index],
+                               m_report ? m_report->Prefix(index) : std::string());
+    }
+
+    void Report(std::size_t index, PhotoOutcome outcome, const std::string& reason)
+    {
+        if (m_report)
+        {
+            m_report->Finished(index, outcome, reason);
+        }
+    }
+
+    // A report that cannot be written is told, and changes no photo.
+    void WriteReport()
+    {
+        std::string error;
+        if (m_report && !m_report->Write(error))
+        {
+            m_progress.Note("vudavarezur: " + error);
+        }
+    }
+
+    void Finish(const FinishedWorker& worker, bool canceling)
+    {
+        const auto running = m_running.find(worker.id);
+        if (running == m_running.end())
+        {
+            return;
+        }
+        const std::size_t index = running->second;
+        const BatchJob& job = m_jobs[index];
+        m_running.erase(running);
+        if (m_options.verbose)
+        {
+            m_progress.Output(worker.output);
+        }
+        if (worker.status == 0 && OutputExists(job.output))
+        {
+            m_progress.Written(job);
+            Report(index, PhotoOutcome::Written, "");
+        }
+        else if (canceling)
+        {
+            m_progress.Canceled(job);
+            Report(index, PhotoOutcome::Canceled, "canceled");
+        }
+        else
+        {
+            const std::string reason = worker.status == 0
+                                           ? "the script ended without writing '" + job.output + "'"
+                                           : FailureReason(worker.output, worker.status);
+            m_progress.Failed(job, reason);
+            Report(index, PhotoOutcome::Failed, reason);
+        }
+    }
+
+    const HostOptions& m_options;
+    char** m_argv;
+    std::vector<BatchJob> m_jobs;
+    BatchProgress m_progress;
+    BatchWorkers m_workers;
+    std::string m_program;
+    std::size_t m_atOnce = 1;
+    std::size_t m_next = 0;
+    std::map<int, std::size_t> m_running; // worker id -> job index
+    bool m_cancelNoted = false;
+    std::unique_ptr<BatchReport> m_report;
+};
+} // namespace
+
+int RunBatch(const HostOptions& options, int argc, char** argv)
+{
+    const std::vector<std::string> inputs(argv + options.scriptIndex + 1, argv + argc);
+    std::vector<BatchJob> jobs;
+    std::string error;
+    if (!PlanBatch(options.batch, inputs, jobs, error) ||
+        (!options.batch.outDir.empty() &&
+         !MakeOutputFolder((fs::path(options.batch.outDir) / "x").string(), error)))
+    {
+        std::cerr << "vudavarezur: " << error << std::endl;
+        return kExitCannotStart;
+    }
+    if (!options.report.empty())
+    {
+        LeaveOutReportFolder(options.report, jobs);
+    }
+    if (jobs.empty())
+    {
+        std::cerr << "vudavarezur: no photos in the INPUT folders" << std::endl;
+    }
+    BatchRunner runner(options, argv, std::move(jobs));
+    return runner.Run();
+}

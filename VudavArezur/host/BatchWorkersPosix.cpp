@@ -1,0 +1,253 @@
+// Batch workers off Windows: posix_spawn into a process group of their own,
+// so that the terminal's Ctrl-C reaches only the batch, which cancels them
+// through their cancel events. Each worker writes its standard output and
+// error to an unlinked temporary file, read once it has ended. Signals wake
+// the batch through a pipe.
+#include "BatchWorkers.h"
+
+#include "BatchCancelEvents.h"
+#include "BatchLeftovers.h"
+#include "BatchWorkersState.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+// The end of a worker's output that is kept: enough for its error message.
+constexpr off_t kOutputTail = 64 * 1024;
+// How long a worker told to end has to do so before it is killed.
+constexpr std::chrono::seconds kTerminateGrace{2};
+
+volatile std::sig_atomic_t g_interrupts = 0;
+volatile std::sig_atomic_t g_firstSignal = 0;
+int g_wakeUp[2] = {-1, -1};
+
+void WakeUp()
+{
+    const int saved = errno;
+    const char byte = 1;
+    const ssize_t written = ::write(g_wakeUp[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+void OnInterrupt(int signal)
+{
+    if (g_interrupts == 0)
+    {
+        g_firstSignal = signal;
+    }
+    // SIGTERM and SIGHUP end the batch at once, as a second Ctrl-C does.
+    g_interrupts = signal == SIGINT || g_interrupts >= 2 ? g_interrupts + 1 : 2;
+    WakeUp();
+}
+
+void OnChildEnded(int)
+{
+    WakeUp();
+}
+
+void Handle(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    ::sigaction(signal, &action, nullptr);
+}
+
+// An unlinked temporary file for a worker's output, closed on exec.
+int OutputFile(std::string& error)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/vudavarezur-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+    {
+        error = "cannot create a temporary file in " + name.substr(0, name.rfind('/')) + ": " +
+                std::strerror(errno);
+        return -1;
+    }
+    ::unlink(name.c_str());
+    return fd;
+}
+
+std::string ReadTail(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+    {
+        return std::string();
+    }
+    const off_t start = info.st_size > kOutputTail ? info.st_size - kOutputTail : 0;
+    std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+    const ssize_t got = ::pread(fd, text.data(), text.size(), start);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+int ExitStatus(int wait)
+{
+    if (WIFEXITED(wait))
+    {
+        return WEXITSTATUS(wait);
+    }
+    return WIFSIGNALED(wait) ? 128 + WTERMSIG(wait) : 1;
+}
+} // namespace
+
+BatchWorkers::BatchWorkers() : m_state(new State)
+{
+    if (g_wakeUp[0] < 0 && ::pipe2(g_wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        g_wakeUp[0] = g_wakeUp[1] = -1;
+    }
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        Handle(signal, &OnInterrupt, 0);
+    }
+    Handle(SIGCHLD, &OnChildEnded, SA_NOCLDSTOP);
+    m_state->ownEvent = CreateBatchCancelEvent();
+}
+
+BatchWorkers::~BatchWorkers()
+{
+    KillAll();
+    if (m_state->ownEvent != nullptr)
+    {
+        CloseHandle(m_state->ownEvent);
+    }
+}
+
+int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
+                        const std::string& writes, std::string& error)
+{
+    const int output = OutputFile(error);
+    if (output < 0)
+    {
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+    {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, output, 1);
+    posix_spawn_file_actions_adddup2(&files, output, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int failure =
+        ::posix_spawn(&pid, program.c_str(), &files, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    if (failure != 0)
+    {
+        ::close(output);
+        error = "cannot start '" + program + "': " + std::strerror(failure);
+        return -1;
+    }
+    const int id = m_state->nextId++;
+    m_state->running[id] = {static_cast<long>(pid), writes, output};
+    return id;
+}
+
+std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
+{
+    std::vector<FinishedWorker> finished;
+    for (auto it = state.running.begin(); it != state.running.end();)
+    {
+        int wait = 0;
+        const pid_t pid = static_cast<pid_t>(it->second.pid);
+        if (::waitpid(pid, &wait, WNOHANG) != pid)
+        {
+            ++it;
+            continue;
+        }
+        finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
+        ::close(it->second.output);
+        it = state.running.erase(it);
+    }
+    return finished;
+}
+
+void AwaitWorkerOrInterrupt(BatchWorkers::State&, int milliseconds)
+{
+    pollfd wake = {g_wakeUp[0], POLLIN, 0};
+    ::poll(&wake, g_wakeUp[0] < 0 ? 0 : 1, milliseconds);
+    char bytes[64];
+    while (g_wakeUp[0] >= 0 && ::read(g_wakeUp[0], bytes, sizeof bytes) > 0)
+    {
+    }
+}
+
+int SignalInterrupts()
+{
+    return g_interrupts;
+}
+
+void BatchWorkers::KillAll()
+{
+    // SIGTERM lets a worker remove its temporary file and events itself;
+    // one still there after the grace time is killed, and the temporary
+    // files it had open are removed for it.
+    std::vector<std::string> temporaries;
+    for (const auto& worker : m_state->running)
+    {
+        const auto open = OpenTemporaryFiles(worker.second.pid);
+        temporaries.insert(temporaries.end(), open.begin(), open.end());
+        ::kill(static_cast<pid_t>(worker.second.pid), SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+    for (const auto& worker : m_state->running)
+    {
+        const pid_t pid = static_cast<pid_t>(worker.second.pid);
+        int wait = 0;
+        while (::waitpid(pid, &wait, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                const auto open = OpenTemporaryFiles(worker.second.pid);
+                temporaries.insert(temporaries.end(), open.begin(), open.end());
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+                {
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(worker.second.output);
+        RemoveLeftCancelEvent(worker.second.pid);
+    }
+    m_state->running.clear();
+    RemoveFiles(temporaries);
+}
+
+int BatchWorkers::InterruptedStatus() const
+{
+    return 128 + (g_firstSignal != 0 ? g_firstSignal : SIGINT);
+}

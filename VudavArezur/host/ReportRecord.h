@@ -1,0 +1,40 @@
+// The record a run keeps of its photo for the report page: what LoadBitmap
+// read first and SaveBitmap wrote last (file, size, means, histograms,
+// thumbnail size) and the offsets of the last ColorCorrection call. Kept
+// as a small text file beside the thumbnails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kHistogramBins = 32;
+
+struct PhotoSide
+{
+    bool present = false;
+    std::string path;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double means[3] = {};
+    std::uint32_t histogram[3][kHistogramBins] = {};
+    std::uint32_t thumbWidth = 0; // 0: no thumbnail was written
+    std::uint32_t thumbHeight = 0;
+};
+
+struct PhotoRecord
+{
+    PhotoSide before;
+    PhotoSide after;
+    bool hasOffsets = false;
+    int offsets[3] = {};
+};
+
+std::string FormatPhotoRecord(const PhotoRecord& record);
+
+// False when the text is no record; what it holds of one is kept.
+bool ParsePhotoRecord(const std::string& text, PhotoRecord& record);
+
+// The names beside a record prefix ("folder/000001"): the record file and
+// the two thumbnails.
+std::string RecordFile(const std::string& prefix);
+std::string ThumbnailFile(const std::string& prefix, bool after);

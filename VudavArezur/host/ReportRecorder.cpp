@@ -1,0 +1,210 @@
+#include "ReportRecorder.h"
+
+#include "LBitmap.h"
+#include "ReportFiles.h"
+#include "ReportRecord.h"
+#include "Thumbnail.h"
+
+#include <cstring>
+#include <exception>
+
+namespace
+{
+constexpr int kThumbnailQuality = 85;
+// Registry slot that keeps the source of the running ColorCorrection call.
+constexpr const char* kSourceSlot = "vudavarezur.report.source";
+
+struct Recording
+{
+    bool started = false;
+    std::string prefix;
+    PhotoRecord record;
+};
+
+Recording& State()
+{
+    static Recording recording;
+    return recording;
+}
+
+void WriteRecord(const Recording& state) noexcept
+{
+    try
+    {
+        std::string error;
+        WriteWholeFile(RecordFile(state.prefix), FormatPhotoRecord(state.record), error);
+    }
+    catch (const std::exception&)
+    {
+        // The report lacks this record; the photo is unharmed.
+    }
+}
+
+void RecordSide(const char* path, const BitmapBuffer& bitmap, bool after)
+{
+    Recording& state = State();
+    BitmapSummary summary;
+    if (!SummarizeBitmap(bitmap, kThumbnailSide, summary))
+    {
+        return;
+    }
+    PhotoSide side;
+    side.present = true;
+    side.path = path;
+    side.width = summary.width;
+    side.height = summary.height;
+    std::memcpy(side.means, summary.means, sizeof side.means);
+    std::memcpy(side.histogram, summary.histogram, sizeof side.histogram);
+    ReportFile thumbnail(ThumbnailFile(state.prefix, after));
+    std::string error;
+    if (thumbnail.File() != nullptr)
+    {
+        EncodeSettings settings;
+        settings.quality = kThumbnailQuality;
+        settings.samplingH[0] = 2; // 4:2:0, as cameras write
+        settings.samplingV[0] = 2;
+        ImageNotices notices;
+        EncodeJpeg(*summary.thumbnail, settings, thumbnail.File(), notices);
+        if (thumbnail.Commit(error))
+        {
+            side.thumbWidth = summary.thumbnail->width;
+            side.thumbHeight = summary.thumbnail->height;
+        }
+    }
+    (after ? state.record.after : state.record.before) = side;
+    WriteRecord(state);
+}
+
+void RecordSideSafely(const char* path, const BitmapBuffer& bitmap, bool after) noexcept
+{
+    if (!State().started)
+    {
+        return;
+    }
+    try
+    {
+        RecordSide(path, bitmap, after);
+    }
+    catch (const std::exception&)
+    {
+        // A report without this photo's images; the photo is unharmed.
+    }
+}
+
+// The bitmap of an LBitmap value, without raising errors; null for others.
+const BitmapBuffer* ToBitmap(lua_State* L, int index)
+{
+    auto* record = static_cast<const LBitmap*>(lua_touserdata(L, index));
+    if (record == nullptr || !lua_getmetatable(L, index))
+    {
+        return nullptr;
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, kLBitmapMetatable);
+    const bool isBitmap = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return isBitmap && record->self == record ? record->bitmap : nullptr;
+}
+
+// The offset of each channel (red, green, blue) that turned source into
+// corrected, read from the first pixel where the channel is not saturated.
+bool AppliedOffsets(const BitmapBuffer& source, const BitmapBuffer& corrected, int offsets[3])
+{
+    if (source.format != IMAGE_FORMAT_RGB24 || corrected.format != IMAGE_FORMAT_RGB24 ||
+        source.width != corrected.width || source.height != corrected.height)
+    {
+        return false;
+    }
+    bool found[3] = {};
+    int left = 3;
+    const unsigned char* in = source.Lock(0, source.height);
+    const unsigned char* out = corrected.Lock(0, corrected.height);
+    for (std::uint32_t y = 0; left > 0 && in != nullptr && out != nullptr && y < source.height; ++y)
+    {
+        const unsigned char* a = in + std::size_t{source.bytesPerRow} * y;
+        const unsigned char* b = out + std::size_t{corrected.bytesPerRow} * y;
+        for (std::uint32_t i = 0; left > 0 && i < 3 * source.width; ++i)
+        {
+            const int channel = 2 - static_cast<int>(i % 3); // bytes B, G, R
+            if (!found[channel] && b[i] > 0 && b[i] < 255)
+            {
+                offsets[channel] = b[i] - a[i];
+                found[channel] = true;
+                --left;
+            }
+        }
+    }
+    corrected.Unlock(out);
+    source.Unlock(in);
+    return left == 0;
+}
+
+// Runs the plug-in's function in this frame, so that its argument checks
+// and messages see the script's call as their own.
+int RecordingColorCorrection(lua_State* L)
+{
+    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSourceSlot);
+    const int results = original(L);
+    if (results > 0)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, kSourceSlot);
+        const BitmapBuffer* source = ToBitmap(L, -1);
+        const BitmapBuffer* corrected = ToBitmap(L, -1 - results);
+        int offsets[3] = {};
+        if (source != nullptr && corrected != nullptr &&
+            AppliedOffsets(*source, *corrected, offsets))
+        {
+            Recording& state = State();
+            std::memcpy(state.record.offsets, offsets, sizeof offsets);
+            state.record.hasOffsets = true;
+            WriteRecord(state);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSourceSlot);
+    return results;
+}
+} // namespace
+
+void StartReportRecording(const std::string& prefix)
+{
+    State().started = true;
+    State().prefix = prefix;
+}
+
+bool ReportRecordingStarted()
+{
+    return State().started;
+}
+
+void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
+{
+    if (!State().record.before.present)
+    {
+        RecordSideSafely(path, bitmap, false);
+    }
+}
+
+void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
+{
+    RecordSideSafely(path, bitmap, true);
+}
+
+void RecordColorCorrectionOffsets(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_GLOBALSINDEX, "ColorCorrection");
+    if (lua_tocfunction(L, -1) == nullptr || lua_getupvalue(L, -1, 1) != nullptr)
+    {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushcclosure(L, &RecordingColorCorrection, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, "ColorCorrection");
+    lua_getfenv(L, -1);
+    lua_setfenv(L, -3);
+    lua_pop(L, 1);
+    lua_setfield(L, LUA_GLOBALSINDEX, "ColorCorrection");
+}

@@ -1,0 +1,22 @@
+// The run's side of a report: what LoadBitmap read first, what SaveBitmap
+// wrote last and the offsets ColorCorrection applied, kept as a record file
+// and two thumbnails under a prefix the report gives. Recording never
+// fails a script call: whatever goes wrong only leaves the record short.
+#pragma once
+
+#include "BitmapBuffer.h"
+
+#include <lua.hpp>
+
+#include <string>
+
+// Records from now on under prefix ("folder/000001").
+void StartReportRecording(const std::string& prefix);
+bool ReportRecordingStarted();
+
+void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
+void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
+
+// Replaces the global ColorCorrection, when it is a C function without
+// upvalues, by one that runs it and records the offsets it applied.
+void RecordColorCorrectionOffsets(lua_State* L);

@@ -1,0 +1,25 @@
+// What a report page shows of a bitmap: its size, its channel means and
+// histograms and a small copy, all from one pass over a regular grid of
+// samples of the bitmap (every pixel of small images).
+#pragma once
+
+#include "ImageCodec.h"
+#include "ReportRecord.h"
+
+#include <cstdint>
+
+constexpr unsigned kThumbnailSide = 256;
+
+struct BitmapSummary
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double means[3] = {}; // red, green, blue; a gray bitmap's level thrice
+    std::uint32_t histogram[3][kHistogramBins] = {};
+    BitmapPtr thumbnail; // format 3, the longest side at most maxSide
+};
+
+// Summarises a format-3 (RGB) or format-5 (gray) bitmap; false for other
+// formats. The thumbnail averages a grid of up to 4 x 2 samples (columns
+// x rows) of the area each of its pixels covers. Throws std::bad_alloc.
+bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary);

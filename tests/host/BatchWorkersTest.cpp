@@ -1,0 +1,198 @@
+// The batch's worker processes on the system's own process calls
+// (posix_spawn, or CreateProcess on Windows): real host processes started,
+// their output collected, canceled through their cancel events, killed.
+#include "BatchWorkers.h"
+
+#include "BatchCancelEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kHost = VUDAV_TEST_HOST;
+const std::string kScripts = VUDAV_TEST_SCRIPTS;
+
+// A folder of its own for each test, below the working folder.
+fs::path Folder(const char* name)
+{
+    const fs::path folder = fs::path("batch_workers") / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> HostRun(const std::string& script, const fs::path& output)
+{
+    return {kHost, kScripts + "/" + script, "in.png", output.string()};
+}
+
+// Waits until every path exists; false after 20 seconds.
+bool AwaitFiles(const std::vector<fs::path>& paths)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        bool all = true;
+        for (const fs::path& path : paths)
+        {
+            all = all && fs::exists(path);
+        }
+        if (all)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Collects finished workers until none runs; at most 30 seconds.
+std::vector<FinishedWorker> AwaitAll(BatchWorkers& workers)
+{
+    std::vector<FinishedWorker> all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (workers.Running() > 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        for (FinishedWorker& worker : workers.Wait(100))
+        {
+            all.push_back(worker);
+        }
+    }
+    return all;
+}
+
+TEST(BatchWorkers, CollectsEachWorkersStatusAndOutput)
+{
+    const fs::path folder = Folder("collects");
+    BatchWorkers workers;
+    std::string error;
+    const int good = workers.Start(kHost, HostRun("show_args.lua", folder / "good.txt"), "", error);
+    ASSERT_GE(good, 0) << error;
+    const int bad = workers.Start(kHost, {kHost, kScripts + "/no_such_script.lua"}, "", error);
+    ASSERT_GE(bad, 0) << error;
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 2u);
+    for (const FinishedWorker& worker : finished)
+    {
+        if (worker.id == good)
+        {
+            EXPECT_EQ(worker.status, 0) << worker.output;
+            EXPECT_NE(worker.output.find("registered - ColorCorrection plug-in"), std::string::npos)
+                << worker.output;
+        }
+        else
+        {
+            EXPECT_EQ(worker.id, bad);
+            EXPECT_EQ(worker.status, 1);
+            EXPECT_NE(worker.output.find("cannot open"), std::string::npos) << worker.output;
+        }
+    }
+    std::ifstream shown(folder / "good.txt");
+    std::string line;
+    std::getline(shown, line);
+    std::getline(shown, line);
+    EXPECT_EQ(line, "input=in.png");
+}
+
+TEST(BatchWorkers, CancelEventsStopTheRunningPlugInCalls)
+{
+    const fs::path folder = Folder("cancel");
+    BatchWorkers workers;
+    std::string error;
+    for (const char* name : {"a.png", "b.png"})
+    {
+        ASSERT_GE(workers.Start(kHost, HostRun("cancel_loop.lua", folder / name), "", error), 0)
+            << error;
+    }
+    ASSERT_TRUE(AwaitFiles({folder / "a.png.started", folder / "b.png.started"}));
+    workers.CancelAll();
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 2u);
+    for (const FinishedWorker& worker : finished)
+    {
+        EXPECT_EQ(worker.status, 1);
+        EXPECT_NE(worker.output.find("canceled while correcting in.png"), std::string::npos)
+            << worker.output;
+    }
+}
+
+TEST(BatchWorkers, KillEndsWorkersAtOnce)
+{
+    const fs::path folder = Folder("kill");
+    BatchWorkers workers;
+    std::string error;
+    ASSERT_GE(workers.Start(kHost, HostRun("hang_writing.lua", folder / "a.png"), "", error), 0)
+        << error;
+    ASSERT_TRUE(AwaitFiles({folder / "a.png.started"}));
+    const auto start = std::chrono::steady_clock::now();
+    workers.KillAll();
+    EXPECT_EQ(workers.Running(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(workers.Wait(0).empty());
+}
+
+// A batch of three photos of which two start, run as a worker itself, so
+// that the test knows its process id; its output folder.
+fs::path StartBatch(BatchWorkers& workers, const fs::path& folder, const char* script, int& id)
+{
+    fs::create_directories(folder / "in");
+    for (const char* name : {"a.png", "b.png", "c.png"})
+    {
+        std::ofstream(folder / "in" / name).put('x');
+    }
+    std::string error;
+    id = workers.Start(kHost,
+                       {kHost, "--batch", "-j", "2", "-o", (folder / "out").string(),
+                        kScripts + "/" + script, (folder / "in").string()},
+                       "", error);
+    EXPECT_GE(id, 0) << error;
+    EXPECT_TRUE(AwaitFiles({folder / "out" / "a.png.started", folder / "out" / "b.png.started"}));
+    return folder / "out";
+}
+
+TEST(BatchWorkers, BatchCanceledThroughItsOwnEventCancelsItsWorkers)
+{
+    BatchWorkers workers;
+    int id = -1;
+    const fs::path out = StartBatch(workers, Folder("batch_cancel"), "cancel_loop.lua", id);
+    ASSERT_TRUE(SetWorkerCancelEvent(workers.ProcessId(id)));
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].status, 130) << finished[0].output;
+    EXPECT_NE(finished[0].output.find("batch: 0 written, 0 skipped, 0 failed, 3 canceled"),
+              std::string::npos)
+        << finished[0].output;
+    EXPECT_FALSE(fs::exists(out / "c.png.started"));
+}
+
+TEST(BatchWorkers, BatchSetTwiceEndsItsWorkersAndTheirTemporaryFiles)
+{
+    BatchWorkers workers;
+    int id = -1;
+    const fs::path out = StartBatch(workers, Folder("batch_quit"), "hang_writing.lua", id);
+    ASSERT_TRUE(fs::exists(out / ".vudavarezur-ab12Cd"));
+    const long batch = workers.ProcessId(id);
+    ASSERT_TRUE(SetWorkerCancelEvent(batch));
+    // The batch takes the first request before the second comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(workers.Running(), 1u) << "the batch ended after one request";
+    ASSERT_TRUE(SetWorkerCancelEvent(batch));
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].status, 130) << finished[0].output;
+    EXPECT_NE(finished[0].output.find("vudavarezur: interrupted"), std::string::npos)
+        << finished[0].output;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+    {
+        EXPECT_EQ(entry.path().filename().string().find(".vudavarezur-"), std::string::npos)
+            << entry.path();
+    }
+}
+} // namespace

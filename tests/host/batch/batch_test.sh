@@ -1,0 +1,377 @@
+#!/usr/bin/env bash
+# End-to-end tests of vudavarezur --batch, one case per run:
+#   batch_test.sh CASE WORKDIR HOST [WRAPPER...]
+# Each case works in WORKDIR, made afresh, and fails
+# with a message naming what went wrong. Photo outputs are PNG files checked
+# with pngcheck.
+set -euo pipefail
+
+case_name=$1
+work=$2
+host=$3
+shift 3
+wrapper=("$@")
+# A Windows host, run by the emulator, writes paths with backslashes; the
+# checks compare them with forward ones.
+windows=false
+[[ $# -gt 0 ]] && windows=true
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+# The hosts' named events go to a private folder of this test, so that what
+# they leave behind can be seen.
+if ! $windows; then
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+auto_color=$here/../../../examples/auto_color.lua
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in stdout stderr; do
+    [[ -f $f ]] && { echo "--- $f:" >&2; cat $f >&2; }
+  done
+  exit 1
+}
+
+# run EXPECTED_STATUS ARGS...: the host with stdout and stderr kept in files.
+run() {
+  local expected=$1 status=0
+  shift
+  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  if $windows; then
+    sed -i 's#\\#/#g; s#\r$##' stdout stderr
+  fi
+  [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
+}
+
+# The text of a file that show_args.lua wrote, with forward slashes.
+shown() { tr '\\' / <"$1" | tr -d '\r'; }
+
+expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
+expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$1 has '$2'"; }
+exists() { [[ -e $1 ]] || fail "$1 is missing"; }
+absent() { [[ ! -e $1 ]] || fail "$1 should not exist"; }
+
+# valid_png FILE...: every file is a whole PNG file.
+valid_png() {
+  local f
+  for f in "$@"; do
+    pngcheck -q "$f" >/dev/null || fail "$f is no whole PNG file"
+  done
+}
+
+no_events() {
+  local left
+  left=$(ls -A "$XDG_RUNTIME_DIR")
+  [[ -z $left ]] || fail "named events left: $left"
+}
+
+no_temporaries() {
+  local left
+  left=$(find "$@" -name '.vudavarezur-*' 2>/dev/null)
+  [[ -z $left ]] || fail "temporary files left: $left"
+}
+
+# photos FOLDER COUNT [WIDTH HEIGHT]: PNG photos FOLDER/photo01.png ...
+photos() {
+  mkdir -p "$1"
+  "${wrapper[@]}" "$host" --no-default-plugin "$here/make_photos.lua" "$1" "$2" \
+    "${3:-64}" "${4:-48}" png >/dev/null
+}
+
+# interrupt COUNT FILE... -- ARGS...: runs the host with ARGS and, once every
+# FILE exists, sends it COUNT SIGINTs 0.3 s apart; sets status to its exit
+# status.
+interrupt() {
+  local count=$1 files=() i
+  shift
+  while [[ $1 != -- ]]; do
+    files+=("$1")
+    shift
+  done
+  shift
+  status=0
+  "$host" "$@" >stdout 2>stderr </dev/null &
+  local pid=$!
+  for ((i = 0; i < 200; ++i)); do
+    local all=true f
+    for f in "${files[@]}"; do [[ -e $f ]] || all=false; done
+    $all && break
+    sleep 0.05
+  done
+  for ((i = 0; i < count; ++i)); do
+    sleep 0.3
+    kill -"${signal_name:-INT}" $pid 2>/dev/null || true
+  done
+  wait $pid || status=$?
+}
+
+case $case_name in
+creates_outdir)
+  photos in 2
+  run 0 --batch -o out/new/deeper "$auto_color" in
+  valid_png out/new/deeper/photo01.png out/new/deeper/photo02.png
+  expect_in stderr "batch: 2 written, 0 skipped, 0 failed"
+  ;;
+
+arguments)
+  # The script sees the arg of a single run; folders keep their structure.
+  mkdir -p in/a/b
+  touch in/top.png in/a/b/deep.jpg
+  run 0 --batch -o out --recursive --no-default-plugin "$here/show_args.lua" in
+  printf 'script=%s\ninput=in/a/b/deep.jpg\noutput=out/a/b/deep.jpg\n' "$here/show_args.lua" \
+    | cmp - <(shown out/a/b/deep.jpg) || fail "arguments of the nested photo"
+  shown out/top.png | grep -qF "output=out/top.png" || fail "arguments of the top photo"
+  ;;
+
+recursive)
+  mkdir -p in/x/y in/z
+  touch in/one.png in/two.JPEG in/notes.txt in/x/three.tif in/x/y/four.jpg in/z/five.png
+  run 0 --batch -o out --no-default-plugin "$here/show_args.lua" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./two.JPEG " ]] ||
+    fail "without --recursive: $(cd out && find . -type f)"
+  rm -rf out
+  run 0 --batch -o out --recursive --ext png --no-default-plugin "$here/show_args.lua" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == \
+     "./one.png ./two.png ./x/three.png ./x/y/four.png ./z/five.png " ]] ||
+    fail "with --recursive: $(cd out && find . -type f)"
+  # An output folder inside the input tree is never read as photos.
+  run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
+  run 0 --batch -o in/out --recursive --no-default-plugin "$here/show_args.lua" in
+  absent in/out/out
+  expect_in stderr "batch: 5 written, 0 skipped, 0 failed"
+  ;;
+
+in_place)
+  photos in 2
+  cp in/photo01.png original.png
+  run 2 --batch -o in "$auto_color" in
+  expect_in stderr "would replace the photo itself; give --in-place"
+  cmp -s in/photo01.png original.png || fail "the photo changed"
+  [[ $(ls in) == $'photo01.png\nphoto02.png' ]] || fail "files were written: $(ls in)"
+  # A symbolic link to the photo is the photo too (Windows programs under
+  # the emulator see the link as a plain file).
+  if ! $windows; then
+    mkdir out && ln -s ../in/photo01.png out/photo01.png
+    run 2 --batch -o out "$auto_color" in/photo01.png
+    expect_in stderr "would replace the photo itself"
+  fi
+  # --in-place without -o: every photo is replaced by its output.
+  run 0 --batch --in-place "$auto_color" in
+  valid_png in/photo01.png in/photo02.png
+  ! cmp -s in/photo01.png original.png || fail "the photo was not corrected in place"
+  no_temporaries in
+  ;;
+
+skip_existing)
+  photos in 3
+  run 0 --batch -o out "$auto_color" in
+  echo "not a photo" >out/photo02.png
+  rm out/photo03.png
+  touch -d '2000-01-01' out/photo01.png
+  run 0 --batch -o out --skip-existing "$auto_color" in
+  expect_in stderr "batch: 1 written, 2 skipped, 0 failed"
+  expect_in stderr "skipped: in/photo02.png (out/photo02.png exists)"
+  expect_in out/photo02.png "not a photo"
+  [[ $(stat -c %Y out/photo01.png) == 946684800 ]] || fail "a skipped output was rewritten"
+  valid_png out/photo03.png
+  # Without the option existing outputs are replaced.
+  run 0 --batch -o out "$auto_color" in
+  expect_in stderr "batch: 3 written, 0 skipped, 0 failed"
+  valid_png out/photo02.png
+  ;;
+
+corrupt_photo)
+  photos in 4
+  head -c 300 in/photo02.png >in/broken.png
+  rm in/photo02.png
+  run 1 --batch -j 2 -o out "$auto_color" in
+  expect_in stderr "failed: in/broken.png: "
+  expect_in stderr "LoadBitmap: 'in/broken.png': damaged or truncated PNG file"
+  expect_in stderr "batch: 3 written, 0 skipped, 1 failed"
+  valid_png out/photo01.png out/photo03.png out/photo04.png
+  absent out/broken.png
+  no_temporaries out
+  ;;
+
+collisions)
+  photos a 1
+  photos b 1
+  run 2 --batch -o out "$auto_color" a b
+  expect_in stderr "'a/photo01.png' and 'b/photo01.png' would both be written to 'out/photo01.png'"
+  absent out
+  # Another photo's output must not replace a photo either.
+  cp a/photo01.png a/photo01.jpg
+  run 2 --batch -o a --ext jpg --in-place "$auto_color" a/photo01.png a/photo01.jpg
+  expect_in stderr "would replace the photo 'a/photo01.jpg'"
+  run 2 --batch -o out "$auto_color" a/photo01.png a
+  expect_in stderr "is given twice"
+  ;;
+
+progress_lines)
+  # Elsewhere than on a terminal: one line per photo and the summary.
+  photos in 2
+  run 0 --batch -j 1 -o out "$auto_color" in
+  [[ $(cat stderr) == "batch: 2 photos, 1 at a time
+written: in/photo01.png -> out/photo01.png
+written: in/photo02.png -> out/photo02.png
+batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
+  [[ ! -s stdout ]] || fail "standard output is not empty"
+  # By default as many at a time as the process has cores (taskset), and
+  # never more than there are photos.
+  photos in 3
+  if ! $windows; then
+    taskset -c 0,1 "$host" --batch -o out "$auto_color" in >stdout 2>stderr </dev/null ||
+      fail "the batch on two cores"
+    expect_in stderr "batch: 3 photos, 2 at a time"
+  fi
+  run 0 --batch -j 8 -o out "$auto_color" in
+  expect_in stderr "batch: 3 photos, 3 at a time"
+  ;;
+
+ctrl_c)
+  # Ctrl-C once or twice at random points of a batch, many times over:
+  # status 130, only whole outputs, no temporary file, no cancel event left.
+  photos in 12 1000 700
+  rounds=${BATCH_CTRL_C_ROUNDS:-8}
+  for ((round = 1; round <= rounds; ++round)); do
+    rm -rf out
+    "$host" --batch -j 3 -o out "$auto_color" in >stdout 2>stderr </dev/null &
+    pid=$!
+    sleep "0.$((RANDOM % 6))$((RANDOM % 10))"
+    kill -INT $pid 2>/dev/null || true
+    twice=$((round % 2))
+    if ((twice)); then
+      sleep "0.0$((RANDOM % 10))"
+      kill -INT $pid 2>/dev/null || true
+    fi
+    status=0
+    wait $pid || status=$?
+    if [[ $status == 0 ]]; then
+      expect_in stderr "batch: 12 written"
+    else
+      [[ $status == 130 ]] || fail "round $round: exit status $status"
+      expect_in stderr "vudavarezur: canceling; press Ctrl-C again to quit"
+    fi
+    no_temporaries out
+    if [[ -d out ]]; then
+      for f in out/*; do [[ -e $f ]] && valid_png "$f"; done
+    fi
+    no_events
+  done
+  ;;
+
+terminate)
+  # SIGTERM ends the batch at once, as a second Ctrl-C does.
+  mkdir in
+  touch in/a.png in/b.png
+  signal_name=TERM interrupt 1 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in
+  [[ $status == 143 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: interrupted"
+  no_temporaries out
+  no_events
+  ;;
+
+terminal_progress)
+  # On a terminal (script(1) gives one): one progress line for the batch,
+  # redrawn, no line per photo; failures and the summary as lines.
+  photos in 3
+  head -c 300 in/photo03.png >in/photo03.png.part && mv in/photo03.png.part in/photo03.png
+  script -qec "'$host' --batch -j 1 -o out '$auto_color' in" /dev/null >stdout </dev/null || true
+  tr '\r' '\n' <stdout >lines
+  expect_in lines "batch: 1 of 3 photos, "
+  expect_in lines " photos/s, "
+  expect_in lines " left"
+  expect_in lines "batch: 3 of 3 photos"
+  expect_in lines "failed: in/photo03.png: "
+  expect_in lines "batch: 2 written, 0 skipped, 1 failed"
+  expect_not_in lines "written: "
+  ;;
+
+cancel_events)
+  # The first interrupt cancels the running workers through their cancel
+  # events, and hands out no more photos.
+  mkdir in
+  touch in/a.png in/b.png in/c.png
+  interrupt 1 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out "$here/cancel_loop.lua" in
+  [[ $status == 130 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: canceling; press Ctrl-C again to quit"
+  expect_in stderr "canceled: in/a.png"
+  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 3 canceled"
+  absent out/c.png.started
+  no_events
+  ;;
+
+second_interrupt)
+  # A second interrupt ends workers that are writing at once, and takes
+  # their temporary files with them.
+  mkdir in
+  touch in/a.png in/b.png
+  interrupt 2 out/a.png.started out/b.png.started -- \
+    --batch -j 2 -o out --no-default-plugin "$here/hang_writing.lua" in
+  [[ $status == 130 ]] || fail "exit status $status"
+  expect_in stderr "vudavarezur: interrupted"
+  expect_in stderr "batch: 0 written, 0 skipped, 0 failed, 2 canceled"
+  no_temporaries out
+  absent out/a.png
+  no_events
+  ;;
+
+parallel_recipe)
+  # The README's GNU parallel recipe over two "machines": each is a folder
+  # reached through a stand-in for ssh, where the shared photos and outputs
+  # are mounted (symbolic links), as network storage would be.
+  photos shared/photos/day1 3
+  photos shared/photos/day2 3
+  head -c 300 shared/photos/day2/photo01.png >shared/photos/day2/broken.png
+  mkdir -p shared/out
+  for machine in alpha beta; do
+    mkdir -p machines/$machine
+    ln -s ../../shared/photos machines/$machine/photos
+    ln -s ../../shared/out machines/$machine/out
+  done
+  cat >fake-ssh <<FAKE
+#!/usr/bin/env bash
+# ssh HOST -- COMMAND...: COMMAND run by a shell in the machine's folder.
+machine=\$1
+shift
+[[ \$1 == -- ]] && shift
+echo "\$machine" >>"$work/machines.log"
+cd "$work/machines/\$machine" && exec bash -c "\$*"
+FAKE
+  chmod +x fake-ssh
+  recipe() {
+    (cd shared && find photos -name '*.png' | sort) |
+      parallel --will-cite --ssh "$work/fake-ssh" --sshlogin 1/alpha,1/beta \
+        "$host" --batch -j 1 --skip-existing -o out/{//} "$auto_color" {} >stdout 2>stderr
+  }
+  status=0
+  recipe || status=$?
+  [[ $status == 1 ]] || fail "parallel's exit status $status, expected 1 (one photo failed)"
+  expect_in stderr "failed: photos/day2/broken.png: "
+  for f in day1/photo01 day1/photo02 day1/photo03 day2/photo02 day2/photo03; do
+    valid_png shared/out/photos/$f.png
+  done
+  absent shared/out/photos/day2/broken.png
+  [[ $(sort -u machines.log | tr '\n' ' ') == "alpha beta " ]] ||
+    fail "the jobs did not go to both machines: $(sort machines.log | uniq -c)"
+  # Once the photo is mended a rerun writes only it.
+  cp shared/photos/day1/photo01.png shared/photos/day2/broken.png
+  touch -d '2000-01-01' shared/out/photos/day1/*.png
+  recipe || fail "the rerun failed"
+  valid_png shared/out/photos/day2/broken.png
+  [[ $(grep -c '^written: ' stderr) == 1 && $(grep -c '^skipped: ' stderr) == 6 ]] ||
+    fail "the rerun did more than the failed photo"
+  [[ $(stat -c %Y shared/out/photos/day1/photo01.png) == 946684800 ]] ||
+    fail "the rerun rewrote a photo"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "batch $case_name ok"

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# End-to-end tests of --report, one case per run:
+#   report_test.sh CASE WORKDIR HOST [WRAPPER...]
+# Each case works in WORKDIR, made afresh, and fails with a message naming
+# what went wrong. A Windows host runs under WRAPPER (the emulator).
+set -euo pipefail
+
+case_name=$1
+work=$2
+host=$3
+shift 3
+wrapper=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+examples=$here/../../../examples
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in stdout stderr; do
+    [[ -f $f ]] && { echo "--- $f:" >&2; cat $f >&2; }
+  done
+  exit 1
+}
+
+# run EXPECTED_STATUS ARGS...: the host with stdout and stderr kept in files.
+run() {
+  local expected=$1 status=0
+  shift
+  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
+  sed -i 's#\r$##' stdout stderr
+  [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
+}
+
+expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
+absent() { [[ ! -e $1 ]] || fail "$1 should not exist"; }
+
+# jpeg FILE...: each file starts as a JPEG file does and is not tiny.
+jpeg() {
+  local f
+  for f in "$@"; do
+    [[ $(head -c 3 "$f" | od -An -tx1 | tr -d ' \n') == ffd8ff ]] || fail "$f is no JPEG file"
+    (($(stat -c %s "$f") > 300)) || fail "$f is too small"
+  done
+}
+
+# The page's text of offsets as the script printed them in stdout
+# ("offsets red -16, green 1, blue 14"): <i>−16</i><i>+1</i><i>+14</i>.
+page_offsets() {
+  local minus=$'\xe2\x88\x92'
+  sed -n 's/.*offsets red \(-*[0-9]*\), green \(-*[0-9]*\), blue \(-*[0-9]*\).*/\1 \2 \3/p' "$1" |
+    while read -r r g b; do
+      local out="" v
+      for v in $r $g $b; do
+        if ((v > 0)); then out+="<i>+$v</i>"; elif ((v < 0)); then out+="<i>$minus${v#-}</i>"; else out+="<i>0</i>"; fi
+      done
+      echo "$out"
+    done
+}
+
+case $case_name in
+single_run)
+  run 0 --report rep/page.html "$examples/auto_color.lua" "$examples/chelsea.png" out.png
+  jpeg rep/page_files/000001-before.jpg rep/page_files/000001-after.jpg
+  expect_in rep/page.html "$examples/chelsea.png"
+  expect_in rep/page.html '<img loading="lazy" src="page_files/000001-before.jpg" width="256" height="170"'
+  expect_in rep/page.html "1 written, 0 skipped, 0 failed"
+  offsets=$(page_offsets stdout)
+  [[ -n $offsets ]] || fail "the script printed no offsets"
+  expect_in rep/page.html "$offsets"
+  # Without --report nothing of it is made.
+  run 0 "$examples/auto_color.lua" "$examples/chelsea.png" out2.png
+  cmp -s out.png out2.png || fail "the photo differs with --report"
+  ;;
+
+batch_offsets)
+  mkdir photos
+  cp "$examples/chelsea.png" photos/cat.png
+  cp "$here/../data/gradient.jpg" photos/gradient.jpg
+  run 0 --batch -v -o out --report out/report.html "$examples/auto_color.lua" photos
+  for photo in cat.png gradient.jpg; do
+    "${wrapper[@]}" "$host" "$examples/auto_color.lua" "photos/$photo" "single-$photo" \
+      >single.txt 2>&1
+    expect_in out/report.html "$(page_offsets single.txt)"
+    cmp -s "out/$photo" "single-$photo" || fail "the batch's $photo differs with --report"
+  done
+  jpeg out/report_files/00000{1,2}-{before,after}.jpg
+  # A second report over the same folder leaves nothing of the first.
+  rm photos/gradient.jpg
+  run 0 --batch -o out --report out/report.html "$examples/auto_color.lua" photos
+  absent out/report_files/000002-before.jpg
+  absent out/report_files/000002.txt
+  # A report folder inside the photos' folder holds no photos of the batch.
+  run 0 --batch -o out2 --recursive --report photos/report.html "$examples/auto_color.lua" photos
+  run 0 --batch -o out2 --recursive --report photos/report.html "$examples/auto_color.lua" photos
+  expect_in stderr "batch: 1 written, 0 skipped, 0 failed"
+  absent out2/report_files
+  ;;
+
+messages_unchanged)
+  # Recording the offsets changes none of ColorCorrection's messages.
+  cat >calls.lua <<'LUA'
+local photo = LoadBitmap(arg[1])
+for _, offsets in ipairs({{1, "x", 3}, {1, 2}, "table", {}}) do
+  print(select(2, pcall(ColorCorrection, photo, offsets)))
+  print(select(2, pcall(function() return ColorCorrection(photo, offsets) end)))
+end
+print(pcall(ColorCorrection))
+print(ColorCorrection(NewBitmap(2, 2, 5), {1, 2, 3}))
+ColorCorrection(photo, {1, 2, "y"})
+LUA
+  run 1 calls.lua "$examples/chelsea.png"
+  mv stdout plain.out && mv stderr plain.err
+  run 1 --report rep.html calls.lua "$examples/chelsea.png"
+  cmp plain.out stdout || fail "the script's output differs with --report"
+  cmp plain.err stderr || fail "the error differs with --report"
+  expect_in rep.html "the script failed"
+  ;;
+
+unwritable)
+  # A report that cannot be made stops the run before any photo is touched.
+  mkdir photos
+  cp "$examples/chelsea.png" photos/
+  touch blocked
+  run 2 --batch -o out --report blocked/report.html "$examples/auto_color.lua" photos
+  expect_in stderr "cannot make the report folder 'blocked/report_files'"
+  absent out/chelsea.png
+  run 2 --report blocked/page.html "$examples/auto_color.lua" photos/chelsea.png one.png
+  absent one.png
+  # A thumbnail that cannot be written (a folder holds its name) leaves the
+  # photo and the page whole.
+  mkdir -p rep/page_files/000001-before.jpg/keep
+  run 0 --report rep/page.html "$examples/auto_color.lua" photos/chelsea.png two.png
+  pngcheck -q two.png >/dev/null || fail "two.png is no whole PNG file"
+  expect_in rep/page.html 'src="page_files/000001-after.jpg"'
+  ! grep -qF 'src="page_files/000001-before.jpg"' rep/page.html || fail "a missing thumbnail is shown"
+  ;;
+
+os_exit)
+  cat >quits.lua <<'LUA'
+SaveBitmap(ColorCorrection(LoadBitmap(arg[1]), {5, 0, -5}), arg[2])
+os.exit(0)
+LUA
+  run 0 --report rep.html quits.lua "$examples/chelsea.png" out.png
+  expect_in rep.html "<i>+5</i><i>0</i><i>"$'\xe2\x88\x92'"5</i>"
+  expect_in rep.html "1 written"
+  ;;
+
+interrupted)
+  # After Ctrl-C (twice) the page is still written, with the photos that
+  # did not run listed as canceled.
+  mkdir photos
+  for i in 1 2 3 4 5 6; do cp "$examples/chelsea.png" "photos/p$i.png"; done
+  cat >slow.lua <<'LUA'
+local photo = LoadBitmap(arg[1])
+local start = os.clock()
+while os.clock() - start < 0.4 do end
+SaveBitmap(ColorCorrection(photo, {1, 2, 3}), arg[2])
+LUA
+  status=0
+  "$host" --batch -j 2 -o out --report out/report.html slow.lua photos >stdout 2>stderr </dev/null &
+  pid=$!
+  for ((i = 0; i < 200; ++i)); do
+    [[ -e out/p1.png || -e out/p2.png ]] && break
+    sleep 0.05
+  done
+  kill -INT $pid
+  sleep 0.3
+  kill -INT $pid 2>/dev/null || true
+  wait $pid || status=$?
+  [[ $status == 130 ]] || fail "exit status $status, expected 130"
+  tail -n 1 out/report.html | grep -qF "</html>" || fail "the page is not whole"
+  expect_in out/report.html '<h2 id="canceled">Canceled ('
+  expect_in out/report.html "not started"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "report $case_name ok"
