@@ -46,6 +46,12 @@ void CheckImageSize(std::uint64_t width, std::uint64_t height, const ImageLimits
 // A zero-filled format-3 bitmap with rows rounded up to 4 bytes.
 BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 
+// The alpha plane's rows first to first + count - 1, grown to hold them as
+// rows arrive (in order), so that a file refused early costs no plane of
+// its declared size. Returns the first of those rows.
+unsigned char* GrowAlphaRows(ImageInfo& info, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t first, std::uint32_t count);
+
 // Copies pixels of 3 bytes with the first and third swapped: R, G, B files
 // to B, G, R bitmaps and back.
 void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels);

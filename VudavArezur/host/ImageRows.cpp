@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 void CheckImageSize(std::uint64_t width, std::uint64_t height, const ImageLimits& limits)
 {
@@ -27,6 +28,23 @@ BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height)
     }
     return BitmapPtr(new BitmapBuffer(width, height, static_cast<std::uint32_t>(bytesPerRow),
                                       IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
+}
+
+unsigned char* GrowAlphaRows(ImageInfo& info, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t first, std::uint32_t count)
+{
+    std::vector<unsigned char>& alpha = info.alpha;
+    const std::size_t end = static_cast<std::size_t>(width) * (first + count);
+    if (alpha.capacity() == 0)
+    {
+        // Reserved, not filled: pages are touched as rows are stored.
+        alpha.reserve(static_cast<std::size_t>(width) * height);
+    }
+    if (alpha.size() < end)
+    {
+        alpha.resize(end);
+    }
+    return alpha.data() + static_cast<std::size_t>(width) * first;
 }
 
 void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels)

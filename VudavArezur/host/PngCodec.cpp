@@ -348,9 +348,11 @@ void ReadChunks(spng_ctx* ctx, const spng_ihdr& ihdr, ImageMetadata& m)
     }
 }
 
-// Stores a decoded row of RGB8 or RGBA8 samples into the bitmap and the alpha plane.
+// Stores the pixels first, first + step, ... of a decoded row of RGB8 or
+// RGBA8 samples (an interlaced pass gives every step-th) into the bitmap and
+// the alpha plane.
 void StoreRow(const unsigned char* in, std::uint32_t y, bool alpha, BitmapBuffer& bitmap,
-              unsigned char* rows, ImageInfo& info)
+              unsigned char* rows, ImageInfo& info, std::uint32_t first = 0, std::uint32_t step = 1)
 {
     unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
     const std::uint32_t width = bitmap.width;
@@ -359,8 +361,8 @@ void StoreRow(const unsigned char* in, std::uint32_t y, bool alpha, BitmapBuffer
         CopySwappingRedBlue(in, out, width);
         return;
     }
-    unsigned char* a = info.alpha.data() + static_cast<std::size_t>(width) * y;
-    for (std::uint32_t x = 0; x < width; ++x)
+    unsigned char* a = GrowAlphaRows(info, width, bitmap.height, y, 1);
+    for (std::uint32_t x = first; x < width; x += step)
     {
         out[3 * x] = in[4 * x + 2];
         out[3 * x + 1] = in[4 * x + 1];
@@ -504,13 +506,9 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
 
     // Row by row into the bitmap: no second image-sized buffer to fault in
     // and copy. Interlaced passes of RGB fill the rows in place, swapped at
-    // the end; interlaced RGBA (wider than the bitmap's rows) goes through
-    // one buffer of the whole image.
+    // the end; those of RGBA (wider than the bitmap's rows) go through one
+    // row, whose pixels of the pass are stored.
     BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
-    if (alpha)
-    {
-        info.alpha.resize(static_cast<std::size_t>(ihdr.width) * ihdr.height);
-    }
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
     struct Unlocker
     {
@@ -522,7 +520,10 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
           "damaged or truncated PNG file");
     const bool interlaced = ihdr.interlace_method != 0;
     const bool inPlace = interlaced && !alpha;
-    std::vector<unsigned char> buffer(inPlace ? 0 : interlaced ? size : rowBytes);
+    std::vector<unsigned char> buffer(inPlace ? 0 : rowBytes);
+    // Adam7: the first column and the column step of each pass.
+    static const std::uint32_t kPassFirst[7] = {0, 4, 0, 2, 0, 1, 0};
+    static const std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
     int status = 0;
     do
     {
@@ -531,13 +532,13 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
         if (status == 0)
         {
             unsigned char* target = rows + std::size_t{bitmap->bytesPerRow} * row.row_num;
-            unsigned char* out = inPlace      ? target
-                                 : interlaced ? buffer.data() + rowBytes * row.row_num
-                                              : buffer.data();
+            unsigned char* out = inPlace ? target : buffer.data();
             status = spng_decode_row(ctx.get(), out, rowBytes);
-            if (!interlaced && (status == 0 || status == SPNG_EOI))
+            if (!inPlace && (status == 0 || status == SPNG_EOI))
             {
-                StoreRow(out, row.row_num, alpha, *bitmap, rows, info);
+                const int pass = interlaced ? row.pass : 6;
+                StoreRow(out, row.row_num, alpha, *bitmap, rows, info, kPassFirst[pass],
+                         kPassStep[pass]);
             }
         }
     } while (status == 0);
@@ -545,17 +546,15 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     {
         Check(status, "damaged or truncated PNG file");
     }
-    for (std::uint32_t y = 0; interlaced && y < ihdr.height; ++y)
+    if (alpha)
+    {
+        // Every row has had pixels; the plane is whole.
+        GrowAlphaRows(info, ihdr.width, ihdr.height, 0, ihdr.height);
+    }
+    for (std::uint32_t y = 0; inPlace && y < ihdr.height; ++y)
     {
         unsigned char* row = rows + std::size_t{bitmap->bytesPerRow} * y;
-        if (inPlace)
-        {
-            CopySwappingRedBlue(row, row, ihdr.width);
-        }
-        else
-        {
-            StoreRow(buffer.data() + rowBytes * y, y, alpha, *bitmap, rows, info);
-        }
+        CopySwappingRedBlue(row, row, ihdr.width);
     }
     // The chunks after the image data; damage there costs only metadata.
     if (spng_decode_chunks(ctx.get()) != 0)

@@ -1,6 +1,8 @@
 // TIFF read through libtiff: 8- and 16-bit gray and RGB strips (with an
-// alpha sample or not) a strip at a time, everything else libtiff knows (palette,
-// YCbCr, CMYK, tiles, other depths) through its RGBA reader in bands. Rows
+// alpha sample or not) a strip at a time (large ones a row at a time),
+// everything else libtiff knows (palette, YCbCr, CMYK, tiles, other depths)
+// through its RGBA reader in small bands. A file whose image data cannot
+// hold the image it declares is refused before any pixel memory is taken. Rows
 // come in stored order whatever the orientation, which is kept beside them.
 // Only the first image of a file is read. The metadata of its first
 // directory is read by the host's own bounded parser. libtiff works on the
@@ -8,6 +10,7 @@
 // handler rather than standard error.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "TiffDeflateRows.h"
 
 #include <tiffio.h>
 
@@ -225,6 +228,59 @@ Layout ReadLayout(TIFF* tif)
     return l;
 }
 
+// The most decoded bytes one stored byte gives under a compression, 0 where
+// no useful bound is known.
+std::uint64_t MaxExpansion(std::uint16_t compression)
+{
+    switch (compression)
+    {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64; // two bytes repeat one up to 128 times
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+        return 1032; // deflate's limit
+    case COMPRESSION_LZW:
+        return 4096; // a code of at least 9 bits names fewer than 4096 bytes
+    default:
+        return 0;
+    }
+}
+
+// Refuses, before any pixel memory is taken, a file whose strips or tiles
+// cannot hold the image it declares: the bytes they have inside the file,
+// times the most their compression expands, must reach the decoded size.
+void CheckDataHoldsImage(TIFF* tif, const Layout& l, std::uint32_t height, std::uint64_t fileSize)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t expansion = MaxExpansion(compression);
+    const std::uint64_t lineSize = TIFFScanlineSize64(tif);
+    if (expansion == 0 || lineSize == 0)
+    {
+        return;
+    }
+    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    const std::uint64_t needed = lineSize * height * planes;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t held = 0;
+    for (std::uint32_t i = 0; i < count && held < needed; ++i)
+    {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        if (offset < fileSize)
+        {
+            held += std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - offset);
+        }
+    }
+    if (held < (needed + expansion - 1) / expansion)
+    {
+        throw ImageError("damaged or truncated TIFF file (its image data of " +
+                         std::to_string(held) + " bytes cannot hold the " + std::to_string(needed) +
+                         " bytes of pixels it declares)");
+    }
+}
+
 // Gray or RGB, 8 or 16 bits, interleaved strips, at most one extra sample:
 // read by strips. Returns the colour samples per pixel, 0 otherwise.
 int DirectColours(TIFF* tif, const Layout& l)
@@ -254,74 +310,91 @@ unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
     return static_cast<unsigned char>(straight > 255 ? 255 : straight);
 }
 
-// Reads whole strips (a single call lets libtiff inflate each at once) and
-// stores their rows.
-void ReadStrips(TIFF* tif, const Layout& l, int colours, BitmapBuffer& bitmap, unsigned char* rows,
-                ImageInfo& info, const ImageLimits& limits, const Messages& messages)
+// Strips larger than this are read a row at a time, so that the decoder's
+// buffer stays small whatever a strip declares.
+constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
+
+// Stores decoded rows top to top + count - 1 of interleaved samples.
+void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t top,
+                std::uint32_t count, const Layout& l, int colours, bool alpha, BitmapBuffer& bitmap,
+                unsigned char* rows, ImageInfo& info)
 {
-    const bool alpha =
-        l.samples == colours + 1 && l.extraCount == 1 &&
-        (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
     // Colours premultiplied by alpha are stored as straight ones, as the
     // other formats and the host's own TIFF files keep them.
     const bool associated = alpha && l.extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (alpha)
-    {
-        info.alpha.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height);
-    }
     const std::size_t bytes = l.bits / 8;
     const std::size_t step = l.samples * bytes;
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
-    std::uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), bitmap.height);
-    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < step * bitmap.width ||
-        static_cast<std::uint64_t>(lineSize) * rowsPerStrip > limits.maxDecoderBytes)
-    {
-        Throw("damaged or unsupported TIFF file", messages);
-    }
-    std::vector<unsigned char> strip(static_cast<std::size_t>(lineSize) * rowsPerStrip);
     // libtiff gives 16-bit samples in host order; take their high byte.
     const std::uint16_t probe = 1;
     const bool littleHost = *reinterpret_cast<const unsigned char*>(&probe) == 1;
     const std::size_t high = bytes == 2 && littleHost ? 1 : 0;
-    for (std::uint32_t top = 0; top < bitmap.height; top += rowsPerStrip)
+    unsigned char* alphaRows =
+        alpha ? GrowAlphaRows(info, bitmap.width, bitmap.height, top, count) : nullptr;
+    for (std::uint32_t y = 0; y < count; ++y)
     {
-        const std::uint32_t count = std::min(rowsPerStrip, bitmap.height - top);
+        const unsigned char* line = lines + lineSize * y;
+        unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * (top + y);
+        unsigned char* a = alpha ? alphaRows + static_cast<std::size_t>(bitmap.width) * y : nullptr;
+        for (std::uint32_t x = 0; x < bitmap.width; ++x)
+        {
+            const unsigned char* in = line + step * x + high;
+            unsigned char r = in[0];
+            unsigned char g = colours == 3 ? in[bytes] : r;
+            unsigned char b = colours == 3 ? in[2 * bytes] : r;
+            if (a != nullptr)
+            {
+                a[x] = in[colours * bytes];
+                if (associated)
+                {
+                    r = Unpremultiply(r, a[x]);
+                    g = Unpremultiply(g, a[x]);
+                    b = Unpremultiply(b, a[x]);
+                }
+            }
+            out[3 * x] = b;
+            out[3 * x + 1] = g;
+            out[3 * x + 2] = r;
+        }
+    }
+}
+
+// Reads whole strips (a single call lets libtiff inflate each at once), or
+// rows one by one where a strip is large (deflate ones inflated from the
+// file in pieces), and stores their rows.
+void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, BitmapBuffer& bitmap,
+                unsigned char* rows, ImageInfo& info, const Messages& messages)
+{
+    const bool alpha =
+        l.samples == colours + 1 && l.extraCount == 1 &&
+        (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
+    const std::size_t step = l.samples * (l.bits / 8);
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), bitmap.height);
+    if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < step * bitmap.width)
+    {
+        Throw("damaged or unsupported TIFF file", messages);
+    }
+    const bool byRow = static_cast<std::uint64_t>(lineSize) * rowsPerStrip > kMaxStripBuffer;
+    const std::uint32_t chunk = byRow ? 1 : rowsPerStrip;
+    std::vector<unsigned char> lines(static_cast<std::size_t>(lineSize) * chunk);
+    const std::unique_ptr<TiffDeflateRows> deflated =
+        byRow ? TiffDeflateRows::Open(tif, file, SizeProc(file)) : nullptr;
+    for (std::uint32_t top = 0; top < bitmap.height; top += chunk)
+    {
+        const std::uint32_t count = std::min(chunk, bitmap.height - top);
         const tmsize_t wanted = lineSize * count;
-        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), strip.data(), wanted) !=
-            wanted)
+        const bool read = deflated ? deflated->Read(top, lines.data())
+                          : byRow  ? TIFFReadScanline(tif, lines.data(), top, 0) == 1
+                                   : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0),
+                                                          lines.data(), wanted) == wanted;
+        if (!read)
         {
             Throw("damaged or truncated TIFF file", messages);
         }
-        for (std::uint32_t y = top; y < top + count; ++y)
-        {
-            const unsigned char* line =
-                strip.data() + static_cast<std::size_t>(lineSize) * (y - top);
-            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * y;
-            unsigned char* a =
-                alpha ? info.alpha.data() + static_cast<std::size_t>(bitmap.width) * y : nullptr;
-            for (std::uint32_t x = 0; x < bitmap.width; ++x)
-            {
-                const unsigned char* in = line + step * x + high;
-                unsigned char r = in[0];
-                unsigned char g = colours == 3 ? in[bytes] : r;
-                unsigned char b = colours == 3 ? in[2 * bytes] : r;
-                if (a != nullptr)
-                {
-                    a[x] = in[colours * bytes];
-                    if (associated)
-                    {
-                        r = Unpremultiply(r, a[x]);
-                        g = Unpremultiply(g, a[x]);
-                        b = Unpremultiply(b, a[x]);
-                    }
-                }
-                out[3 * x] = b;
-                out[3 * x + 1] = g;
-                out[3 * x + 2] = r;
-            }
-        }
+        StoreLines(lines.data(), static_cast<std::size_t>(lineSize), top, count, l, colours, alpha,
+                   bitmap, rows, info);
     }
 }
 
@@ -330,8 +403,10 @@ struct RgbaImageEnd
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
-void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const ImageLimits& limits,
-                   const Messages& messages)
+// The RGBA reader's band: a few rows, not a second image.
+constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{16} << 20;
+
+void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const Messages& messages)
 {
     char reason[1024] = "";
     TIFFRGBAImage image{};
@@ -352,7 +427,7 @@ void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const I
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
     }
     const std::uint64_t rowBytes = std::uint64_t{bitmap.width} * 4;
-    const std::uint64_t maxBand = std::max<std::uint64_t>(1, limits.maxDecoderBytes / 4 / rowBytes);
+    const std::uint64_t maxBand = std::max<std::uint64_t>(1, kMaxRasterBytes / rowBytes);
     band = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({band == 0 ? 64 : band, maxBand, bitmap.height}));
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(bitmap.width) * band);
@@ -412,6 +487,8 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
                 layout.photometric == PHOTOMETRIC_MINISWHITE ||
                 layout.photometric == PHOTOMETRIC_PALETTE;
 
+    CheckDataHoldsImage(tif.get(), layout, height, SizeProc(file));
+
     BitmapPtr bitmap = NewRgbBitmap(width, height);
     unsigned char* rows = bitmap->Lock(0, height);
     struct Unlocker
@@ -423,11 +500,11 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     const int colours = DirectColours(tif.get(), layout);
     if (colours != 0)
     {
-        ReadStrips(tif.get(), layout, colours, *bitmap, rows, info, limits, messages);
+        ReadStrips(tif.get(), file, layout, colours, *bitmap, rows, info, messages);
     }
     else
     {
-        ReadRgbaBands(tif.get(), *bitmap, rows, limits, messages);
+        ReadRgbaBands(tif.get(), *bitmap, rows, messages);
         if (layout.extraCount > 0)
         {
             notices.Add("alpha of this kind of TIFF file dropped");

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +22,21 @@ namespace
 {
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 
+// The failed write's reason (a full disk, say) from errno.
+[[noreturn]] void WriteFailed()
+{
+    const int error = errno;
+    throw ImageError(error != 0
+                         ? std::string("cannot write the TIFF file (") + std::strerror(error) + ")"
+                         : std::string("cannot write the TIFF file"));
+}
+
 void Put(std::FILE* file, const std::string& bytes)
 {
+    errno = 0;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
     {
-        throw ImageError("cannot write the TIFF file");
+        WriteFailed();
     }
 }
 
@@ -238,13 +250,15 @@ void EncodeTiff(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
     Put(file, WriteTiffIfds(tree, static_cast<std::uint32_t>(at), false));
     std::string link;
     PutU32(link, static_cast<std::uint32_t>(at), be);
+    errno = 0;
     if (std::fseek(file, 4, SEEK_SET) != 0)
     {
-        throw ImageError("cannot write the TIFF file");
+        WriteFailed();
     }
     Put(file, link);
+    errno = 0;
     if (std::fflush(file) != 0)
     {
-        throw ImageError("cannot write the TIFF file");
+        WriteFailed();
     }
 }

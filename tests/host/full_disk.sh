@@ -18,12 +18,12 @@ for y = 0, 299 do
   b:SetRow(y, table.concat(row))
 end
 local failed = 0
-for _, name in ipairs({ "full.png", "full.jpg" }) do
+for _, name in ipairs({ "full.png", "full.jpg", "full.tif" }) do
   local ok, message = pcall(SaveBitmap, b, arg[1] .. "/" .. name)
   print(name, message)
   if not ok and message:find("No space left on device", 1, true) then failed = failed + 1 end
 end
-os.exit(failed == 2 and 0 or 1)
+os.exit(failed == 3 and 0 or 1)
 LUA
 script="$disk/../$(basename "$disk").lua"
 "$host" --no-default-plugin "$script" "$disk"

@@ -224,6 +224,14 @@ alpha)
     run "alpha8_tif_$ext" "$resave" "$fx/alpha8.tif" "alpha8_tif.$ext"
     same_alpha "$fx/alpha8.tif" "alpha8_tif.$ext"
   done
+  # Interlaced RGBA, stored pass by pass: the same pixels and alpha.
+  run alpha8_adam7 "$resave" "$fx/alpha8_adam7.png" alpha8_adam7.png
+  same_alpha "$fx/alpha8.png" alpha8_adam7.png
+  if cmp -s <(convert "$fx/alpha8.png" -alpha off -depth 8 rgb:-) <(convert alpha8_adam7.png -alpha off -depth 8 rgb:-); then
+    echo "ok: the interlaced alpha8 PNG keeps the colour of every pixel"
+  else
+    fail "the interlaced alpha8 PNG changed colours"
+  fi
   # Premultiplied colours come out straight: a row of half transparent
   # pixels keeps its colours (to rounding), not halved ones.
   run associated "$resave" "$fx/alpha8_associated.tif" associated.png

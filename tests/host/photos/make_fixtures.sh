@@ -97,6 +97,7 @@ done
 convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black \
   -draw 'rectangle 0,30 63,47' \) -alpha off -compose CopyOpacity -composite PNG32:alpha8.png
 convert alpha8.png -compress zip alpha8.tif
+convert alpha8.png -interlace PNG PNG32:alpha8_adam7.png
 convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
 
 # A PNG with chunks a PNG editor keeps: oFFs, a private safe-to-copy chunk

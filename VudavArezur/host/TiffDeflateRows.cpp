@@ -1,0 +1,174 @@
+#include "TiffDeflateRows.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/types.h>
+
+namespace
+{
+constexpr std::size_t kInputBytes = std::size_t{256} << 10;
+}
+
+struct TiffDeflateRows::Stream
+{
+    z_stream z{};
+    bool open = false;
+    ~Stream()
+    {
+        if (open)
+        {
+            inflateEnd(&z);
+        }
+    }
+};
+
+std::unique_ptr<TiffDeflateRows> TiffDeflateRows::Open(TIFF* tif, std::FILE* file,
+                                                       std::uint64_t fileSize)
+{
+    std::uint16_t compression = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    std::uint16_t predictor = PREDICTOR_NONE;
+    std::uint16_t samples = 1;
+    std::uint16_t bits = 8;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if ((compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) ||
+        TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG || fillOrder != FILLORDER_MSB2LSB ||
+        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
+        (bits != 8 && bits != 16) || lineSize <= 0 || samples == 0)
+    {
+        return nullptr;
+    }
+    std::unique_ptr<TiffDeflateRows> rows(new TiffDeflateRows());
+    rows->stream_.reset(new Stream());
+    if (inflateInit(&rows->stream_->z) != Z_OK)
+    {
+        return nullptr;
+    }
+    rows->stream_->open = true;
+    rows->file_ = file;
+    rows->fileSize_ = fileSize;
+    rows->tif_ = tif;
+    rows->lineSize_ = static_cast<std::size_t>(lineSize);
+    rows->rowsPerStrip_ = std::max(rowsPerStrip, 1u);
+    rows->samples_ = samples;
+    rows->bits_ = bits;
+    rows->predictor_ = predictor == PREDICTOR_HORIZONTAL;
+    rows->swab_ = bits == 16 && TIFFIsByteSwapped(tif);
+    rows->input_.resize(kInputBytes);
+    return rows;
+}
+
+TiffDeflateRows::~TiffDeflateRows() = default;
+
+bool TiffDeflateRows::StartStrip(std::uint32_t strip)
+{
+    if (strip >= TIFFNumberOfStrips(tif_) || inflateReset(&stream_->z) != Z_OK)
+    {
+        return false;
+    }
+    strip_ = strip;
+    next_ = TIFFGetStrileOffset(tif_, strip);
+    const std::uint64_t count = TIFFGetStrileByteCount(tif_, strip);
+    remaining_ = next_ < fileSize_ ? std::min(count, fileSize_ - next_) : 0;
+    stream_->z.avail_in = 0;
+    return true;
+}
+
+bool TiffDeflateRows::Inflate(unsigned char* out, std::size_t length)
+{
+    z_stream& z = stream_->z;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(length);
+    while (z.avail_out > 0)
+    {
+        if (z.avail_in == 0)
+        {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input_.size()));
+            if (piece == 0 || ::fseeko(file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
+                std::fread(input_.data(), 1, piece, file_) != piece)
+            {
+                return false;
+            }
+            next_ += piece;
+            remaining_ -= piece;
+            z.next_in = input_.data();
+            z.avail_in = static_cast<uInt>(piece);
+        }
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END && z.avail_out > 0)
+        {
+            return false;
+        }
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        {
+            return false;
+        }
+        if (status == Z_BUF_ERROR && z.avail_in > 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Byte order, then the horizontal differences, as libtiff's decoding does.
+void TiffDeflateRows::Undo(unsigned char* row) const
+{
+    const std::size_t n = lineSize_;
+    if (swab_)
+    {
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+        {
+            std::swap(row[i], row[i + 1]);
+        }
+    }
+    if (!predictor_)
+    {
+        return;
+    }
+    if (bits_ == 8)
+    {
+        for (std::size_t i = samples_; i < n; ++i)
+        {
+            row[i] = static_cast<unsigned char>(row[i] + row[i - samples_]);
+        }
+        return;
+    }
+    const std::size_t step = std::size_t{2} * samples_;
+    for (std::size_t i = step; i + 1 < n; i += 2)
+    {
+        std::uint16_t value;
+        std::uint16_t left;
+        std::memcpy(&value, row + i, 2);
+        std::memcpy(&left, row + i - step, 2);
+        value = static_cast<std::uint16_t>(value + left);
+        std::memcpy(row + i, &value, 2);
+    }
+}
+
+bool TiffDeflateRows::Read(std::uint32_t y, unsigned char* out)
+{
+    const std::uint32_t strip = y / rowsPerStrip_;
+    if (strip != strip_ && !StartStrip(strip))
+    {
+        return false;
+    }
+    if (!Inflate(out, lineSize_))
+    {
+        return false;
+    }
+    Undo(out);
+    return true;
+}

@@ -1,0 +1,23 @@
+-- Tiny files that declare an 8000 x 8000 image are refused with a reason.
+-- arg[1]: the data folder; arg[2]: "tiff" where TIFF files are read.
+local t = require("hosttest")
+local dir = arg[1]
+local cases = {
+  { "declares_8000x8000.png", "damaged or truncated PNG file" },
+  { "declares_8000x8000_rgba.png", "damaged or truncated PNG file" },
+  { "declares_8000x8000.jpg", "damaged or truncated JPEG file" },
+  { "declares_8000x8000_progressive.jpg", "damaged or unsupported JPEG file" },
+}
+if arg[2] == "tiff" then
+  local pixels = " bytes cannot hold the 192000000 bytes of pixels it declares)"
+  table.insert(cases, { "declares_8000x8000_deflate.tif",
+    "damaged or truncated TIFF file (its image data of 12" .. pixels })
+  table.insert(cases, { "declares_8000x8000_raw.tif",
+    "damaged or truncated TIFF file (its image data of 88" .. pixels })
+  table.insert(cases, { "declares_8000x8000_palette.tif",
+    "damaged or truncated TIFF file (its image data of 40 bytes cannot hold the 64000000 bytes" })
+end
+for _, case in ipairs(cases) do
+  t.fails(function() LoadBitmap(dir .. "/" .. case[1]) end, case[1] .. "': " .. case[2])
+end
+print("declared huge ok")
