@@ -27,32 +27,15 @@ if ! $windows; then
 fi
 auto_color=$here/../../../examples/auto_color.lua
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in stdout stderr; do
-    [[ -f $f ]] && { echo "--- $f:" >&2; cat $f >&2; }
-  done
-  exit 1
-}
-
-# run EXPECTED_STATUS ARGS...: the host with stdout and stderr kept in files.
-run() {
-  local expected=$1 status=0
-  shift
-  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
-  if $windows; then
-    sed -i 's#\\#/#g; s#\r$##' stdout stderr
-  fi
-  [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
-}
+normalize_slashes=$windows
+# shellcheck source=../case_helpers.sh
+source "$here/../case_helpers.sh"
 
 # The text of a file that show_args.lua wrote, with forward slashes.
 shown() { tr '\\' / <"$1" | tr -d '\r'; }
 
-expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
 expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$1 has '$2'"; }
 exists() { [[ -e $1 ]] || fail "$1 is missing"; }
-absent() { [[ ! -e $1 ]] || fail "$1 should not exist"; }
 
 # valid_png FILE...: every file is a whole PNG file.
 valid_png() {

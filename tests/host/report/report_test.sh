@@ -16,25 +16,8 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-fail() {
-  echo "FAIL: $*" >&2
-  for f in stdout stderr; do
-    [[ -f $f ]] && { echo "--- $f:" >&2; cat $f >&2; }
-  done
-  exit 1
-}
-
-# run EXPECTED_STATUS ARGS...: the host with stdout and stderr kept in files.
-run() {
-  local expected=$1 status=0
-  shift
-  "${wrapper[@]}" "$host" "$@" >stdout 2>stderr </dev/null || status=$?
-  sed -i 's#\r$##' stdout stderr
-  [[ $status == "$expected" ]] || fail "exit status $status, expected $expected: $*"
-}
-
-expect_in() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
-absent() { [[ ! -e $1 ]] || fail "$1 should not exist"; }
+# shellcheck source=../case_helpers.sh
+source "$here/../case_helpers.sh"
 
 # jpeg FILE...: each file starts as a JPEG file does and is not tiny.
 jpeg() {
