@@ -161,16 +161,17 @@ PhotoSaveOptions PhotoOptions(PhotoFormat format, const SaveOptions& options, Im
     const std::string name = PhotoFormatName(format);
     const auto take = [&](const char* option, bool set, int value, int* out)
     {
-        for (const PhotoOptionSpec* spec = PhotoOptionSpecs(format); spec->name != nullptr; ++spec)
+        for (const PhotoOptionSpec* known = PhotoOptionSpecs(format); known->name != nullptr;
+             ++known)
         {
-            if (std::strcmp(spec->name, option) != 0)
+            if (std::strcmp(known->name, option) != 0)
             {
                 continue;
             }
-            if (set && !spec->isSwitch && (value < spec->min || value > spec->max))
+            if (set && !known->isSwitch && (value < known->min || value > known->max))
             {
                 throw ImageError("option " + std::string(option) + " must be from " +
-                                 std::to_string(spec->min) + " to " + std::to_string(spec->max) +
+                                 std::to_string(known->min) + " to " + std::to_string(known->max) +
                                  " for " + name + " files");
             }
             *out = set ? value : -1;

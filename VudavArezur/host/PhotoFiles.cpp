@@ -166,11 +166,11 @@ const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format)
 
 int PhotoOptionValue(PhotoFormat format, const char* name, int value)
 {
-    for (const PhotoOptionSpec* spec = PhotoOptionSpecs(format); spec->name != nullptr; ++spec)
+    for (const PhotoOptionSpec* known = PhotoOptionSpecs(format); known->name != nullptr; ++known)
     {
-        if (std::strcmp(spec->name, name) == 0)
+        if (std::strcmp(known->name, name) == 0)
         {
-            return value < 0 ? spec->byDefault : value;
+            return value < 0 ? known->byDefault : value;
         }
     }
     return value;
