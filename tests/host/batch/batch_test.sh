@@ -328,9 +328,11 @@ echo "\$machine" >>"$work/machines.log"
 cd "$work/machines/\$machine" && exec bash -c "\$*"
 FAKE
   chmod +x fake-ssh
+  # GNU parallel quotes remote commands for $SHELL; unset (as under a bare
+  # CI runner) it runs nothing and still exits 0.
   recipe() {
     (cd shared && find photos -name '*.png' | sort) |
-      parallel --will-cite --ssh "$work/fake-ssh" --sshlogin 1/alpha,1/beta \
+      SHELL=/bin/bash parallel --will-cite --ssh "$work/fake-ssh" --sshlogin 1/alpha,1/beta \
         "$host" --batch -j 1 --skip-existing -o out/{//} "$auto_color" {} >stdout 2>stderr
   }
   status=0
