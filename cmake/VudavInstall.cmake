@@ -47,8 +47,8 @@ install(TARGETS ${vudav_installed_targets}
 
 file(GLOB vudav_engine_header_files ${PROJECT_SOURCE_DIR}/VudavArezur/Include/*.h)
 install(FILES ${vudav_engine_header_files}
-    ${PROJECT_SOURCE_DIR}/VudavArezur/host/include/VudavArezur/ImageFiles.h
-    ${PROJECT_SOURCE_DIR}/VudavArezur/host/ImageInfo.h
+    ${PROJECT_SOURCE_DIR}/host/include/VudavArezur/ImageFiles.h
+    ${PROJECT_SOURCE_DIR}/host/ImageInfo.h
     ${PROJECT_SOURCE_DIR}/color_correction/CImageColor.h
     ${PROJECT_SOURCE_DIR}/color_correction/kav_export.h
     ${PROJECT_SOURCE_DIR}/color_correction/register_in_engine.h
