@@ -134,6 +134,9 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     image.info.metadata.exif = std::move(metadata.exif);
     image.info.metadata.xmp = std::move(metadata.xmp);
     image.info.metadata.icc = std::move(metadata.icc);
+    image.info.metadata.iptc = std::move(metadata.iptc);
+    image.info.metadata.photoshop = std::move(metadata.photoshop);
+    image.info.metadata.density = metadata.density;
     image.info.metadata.orientation = metadata.orientation;
     image.info.bitDepth = metadata.bitDepth;
     // HEIF, JPEG XL and RAW pixels come upright whatever an EXIF block says
@@ -141,6 +144,10 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif) != 1)
     {
         SetExifOrientation(image.info.metadata, 1, image.info.width, image.info.height, limits);
+    }
+    if (!metadata.unread.empty())
+    {
+        notices.Add("metadata not read (" + metadata.unread + ")");
     }
     if (format == PhotoFormat::Raw)
     {

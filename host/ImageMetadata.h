@@ -19,6 +19,11 @@ void SetExifOrientation(ImageMetadata& metadata, int orientation, std::uint32_t 
 // malformed (noted).
 TiffTree ExifTree(const ImageMetadata& metadata, const ImageLimits& limits, ImageNotices& notices);
 
+// Takes the metadata of a TIFF file's first directory out of tree: the ICC
+// profile, XMP, IPTC and Photoshop tags, the density, and the rest (less
+// the image's layout) as the EXIF block.
+void TakeTiffMetadata(TiffTree& tree, ImageMetadata& metadata);
+
 // Photoshop image resources holding only the IPTC records.
 std::string PhotoshopWithIptc(const std::string& iptc);
 

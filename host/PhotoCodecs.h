@@ -41,6 +41,13 @@ struct PhotoMetadata
     int orientation = 1;
     // Bits per sample in the file; the pixels are 8-bit.
     int bitDepth = 8;
+    // Camera files in a TIFF layout (DNG, NEF, CR2, ARW, PEF...) also keep
+    // the IPTC and Photoshop blocks and the density of their first directory.
+    std::string iptc;
+    std::string photoshop;
+    PixelDensity density;
+    // Why the file's metadata could not be read; empty when it was.
+    std::string unread;
 };
 
 // The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,

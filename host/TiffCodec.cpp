@@ -157,44 +157,7 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
     {
         FileSource source(file);
         TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false);
-        const bool be = tree.bigEndian;
-        auto take = [&tree](std::uint16_t tag, std::string& out)
-        {
-            if (const IfdEntry* e = tree.ifd0.Find(tag))
-            {
-                out = e->value;
-            }
-            tree.ifd0.Remove(tag);
-        };
-        take(tifftag::kIcc, m.icc);
-        take(tifftag::kXmp, m.xmp);
-        take(tifftag::kIptc, m.iptc);
-        take(tifftag::kPhotoshop, m.photoshop);
-        if (m.iptc.empty())
-        {
-            m.iptc = IptcOfPhotoshop(m.photoshop);
-        }
-        double x = 0;
-        double y = 0;
-        double unit = 2;
-        const IfdEntry* xr = tree.ifd0.Find(tifftag::kXResolution);
-        const IfdEntry* yr = tree.ifd0.Find(tifftag::kYResolution);
-        const IfdEntry* ur = tree.ifd0.Find(tifftag::kResolutionUnit);
-        if (xr != nullptr && yr != nullptr && EntryNumber(*xr, be, x) && EntryNumber(*yr, be, y) &&
-            x > 0 && y > 0 && (ur == nullptr || EntryNumber(*ur, be, unit)))
-        {
-            m.density.present = true;
-            m.density.unit = unit == 3   ? PixelDensity::Unit::Centimetre
-                             : unit == 1 ? PixelDensity::Unit::None
-                                         : PixelDensity::Unit::Inch;
-            m.density.x = x;
-            m.density.y = y;
-        }
-        RemoveImageStructure(tree.ifd0);
-        if (!tree.Empty())
-        {
-            m.exif = WriteExifBlock(tree);
-        }
+        TakeTiffMetadata(tree, m);
     }
     catch (const ImageError& e)
     {

@@ -236,11 +236,11 @@ bool TiffTree::Empty() const
 
 void StringSource::Read(std::uint64_t offset, std::size_t length, char* out)
 {
-    if (offset > bytes_.size() || length > bytes_.size() - offset)
+    if (offset > size_ || length > size_ - offset)
     {
         throw ImageError("the metadata points outside itself");
     }
-    std::memcpy(out, bytes_.data() + offset, length);
+    std::memcpy(out, data_ + offset, length);
 }
 
 TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1)

@@ -54,15 +54,21 @@ public:
     virtual void Read(std::uint64_t offset, std::size_t length, char* out) = 0;
 };
 
+// Bytes in memory, which must outlive the source.
 class StringSource : public ByteSource
 {
 public:
-    explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
+    explicit StringSource(const std::string& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+    StringSource(const void* data, std::size_t size)
+        : data_(static_cast<const char*>(data)), size_(size)
+    {
+    }
+    std::uint64_t Size() const override { return size_; }
     void Read(std::uint64_t offset, std::size_t length, char* out) override;
 
 private:
-    const std::string& bytes_;
+    const char* data_;
+    std::size_t size_;
 };
 
 // Parses a classic TIFF structure from its header at offset 0. budget is

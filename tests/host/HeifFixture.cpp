@@ -1,5 +1,6 @@
-// HEIC files whose stored pixels are turned for viewing by the file's own
-// transforms: libheif writes "irot"/"imir" boxes for the orientation asked.
+// HEIC and AVIF files whose stored pixels are turned for viewing by the
+// file's own transforms: libheif writes "irot"/"imir" boxes for the
+// orientation asked.
 // The stored picture is 16 x 8 gray with a red 4 x 4 block at the top left.
 #include "HeifFixture.h"
 
@@ -17,15 +18,15 @@ heif_error WriteToFile(heif_context*, const void* data, std::size_t size, void* 
                       ok ? "ok" : "write error"};
 }
 
-bool WriteTurned(const std::string& path, heif_orientation orientation)
+bool WriteTurned(const std::string& path, heif_orientation orientation,
+                 heif_compression_format compression = heif_compression_HEVC)
 {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
     heif_encoding_options* options = heif_encoding_options_alloc();
     bool ok =
-        heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code ==
-            heif_error_Ok &&
+        heif_context_get_encoder_for_format(ctx, compression, &encoder).code == heif_error_Ok &&
         heif_encoder_set_lossy_quality(encoder, 95).code == heif_error_Ok &&
         heif_image_create(16, 8, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code ==
             heif_error_Ok &&
@@ -65,5 +66,6 @@ bool WriteTurned(const std::string& path, heif_orientation orientation)
 bool WriteTurnedHeics(const std::string& dir)
 {
     return WriteTurned(dir + "/rotated.heic", heif_orientation_rotate_90_cw) &&
-           WriteTurned(dir + "/mirrored.heic", heif_orientation_flip_horizontally);
+           WriteTurned(dir + "/mirrored.heic", heif_orientation_flip_horizontally) &&
+           WriteTurned(dir + "/rotated.avif", heif_orientation_rotate_90_cw, heif_compression_AV1);
 }

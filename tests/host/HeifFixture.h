@@ -1,5 +1,5 @@
-// Writes rotated.heic (turned 90 degrees clockwise for viewing) and
-// mirrored.heic (flipped left to right) into dir.
+// Writes rotated.heic and rotated.avif (turned 90 degrees clockwise for
+// viewing) and mirrored.heic (flipped left to right) into dir.
 #pragma once
 
 #include <string>

@@ -42,19 +42,21 @@ same_listing() {
   fi
 }
 
-# The metadata tags (EXIF, GPS, XMP, IPTC, ICC) of IN all come out in OUT.
+# The metadata tags (EXIF, GPS, XMP, IPTC, ICC) of IN all come out in OUT;
+# lines matching the extended regular expression LEFT_OUT are not compared.
 metadata() {
   listing "$1" | grep -E '^\[(IFD0|ExifIFD|GPS|InteropIFD|XMP-[a-z]+|IPTC|ICC_Profile|ICC-header)\]' |
-    grep -Ev "\] +(ImageWidth|ImageHeight|PhotometricInterpretation|SamplesPerPixel|ExtraSamples|PageNumber|$encoder_tags) +:"
+    grep -Ev "\] +(ImageWidth|ImageHeight|PhotometricInterpretation|SamplesPerPixel|ExtraSamples|PageNumber|$encoder_tags) +:" |
+    grep -Ev "${2:-^$}"
 }
 
 same_metadata() {
   local missing
-  missing=$(comm -23 <(metadata "$1") <(metadata "$2"))
+  missing=$(comm -23 <(metadata "$1" "${3:-}") <(metadata "$2"))
   if [[ -n "$missing" ]]; then
     fail "$2 lacks these tags of $1:"$'\n'"$missing"
   else
-    echo "ok: $2 holds the metadata of $1 ($(metadata "$1" | wc -l) tags)"
+    echo "ok: $2 holds the metadata of $1 ($(metadata "$1" "${3:-}" | wc -l) tags)"
   fi
 }
 
@@ -146,6 +148,50 @@ round_trips)
   same_listing "$fx/orient8.tif" orient8.tif
   same_icc orient8.tif
   equal "$(shown_size orient8.tif)" "48x64" "the TIFF's size shown"
+  ;;
+photo_formats)
+  # A phone's HEIC, an AVIF, a WebP, a JPEG XL file and a camera's DNG (see
+  # make_fixtures.sh), each corrected by the example into JPEG and TIFF: every
+  # tag comes out, and the file shows the way an independent reader shows
+  # the original (vips: libheif applies HEIF's own transforms, libjxl the
+  # code stream's orientation, autorot the WebP's EXIF one; dcraw_emu turns
+  # the DNG), to within the correction's offsets. Files whose pixels come
+  # upright carry orientation 1. Not compared: the DNG's layout and sensor
+  # tags and its ICC profile (it describes the preview; the developed
+  # pixels are sRGB), which the developed image does not take.
+  sensor_tags='\] +(SubfileType|CFARepeatPatternDim|CFAPattern2|DNGVersion|DNGBackwardVersion|UniqueCameraModel|BlackLevel|WhiteLevel|ColorMatrix1|AsShotNeutral|CalibrationIlluminant1) +:|^\[ICC'
+  while read -r in orientation left_out; do
+    case $in in
+    *.dng) dcraw_emu -w -Z - "$fx/$in" >reference.ppm ;;
+    *.webp) vips autorot "$fx/$in" reference.ppm ;;
+    *) vips copy "$fx/$in" reference.ppm 2>/dev/null ;;
+    esac
+    for ext in jpg tif; do
+      out="${in%.*}_${in##*.}.$ext"
+      run "$out" "$examples/auto_color.lua" "$fx/$in" "$out"
+      same_metadata "$fx/$in" "$out" "\] +Orientation +:${left_out:+|$sensor_tags}"
+      if [[ -n $left_out ]]; then
+        equal "$(exiftool -b -ICC_Profile "$out" | wc -c)" "0" "the ICC profile bytes of $out"
+        equal "$(exiftool -s3 -DNGVersion -CFAPattern2 "$out")" "" "the sensor tags of $out"
+      elif cmp -s <(exiftool -b -ICC_Profile "$fx/$in") "$fx/p3.icc"; then
+        same_icc "$out"
+      fi
+      equal "$(exiftool -n -Orientation -s3 "$out")" "$orientation" "the orientation of $out"
+      equal "$(shown_size "$out")" "$(identify -format '%wx%h' reference.ppm)" "the size shown of $out"
+      ncc=$(convert "$out" -auto-orient -depth 8 ppm:- | compare -metric NCC - reference.ppm null: 2>&1 || true)
+      if awk -v n="$ncc" 'BEGIN { exit !(n >= 0.95) }'; then
+        echo "ok: $out shows the picture of $in (correlation $ncc)"
+      else
+        fail "$out does not show the picture of $in the same way round (correlation $ncc)"
+      fi
+    done
+  done <<'CASES'
+phone.heic 1
+phone.avif 1
+phone.webp 6
+phone.jxl 1
+camera.dng 1 sensor
+CASES
   ;;
 cross_formats)
   for pair in phone.jpg:png phone.jpg:tif alpha16.png:jpg alpha16.png:tif orient8.tif:jpg orient8.tif:png; do

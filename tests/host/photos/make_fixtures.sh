@@ -9,9 +9,13 @@
 # and may be used under the project's terms; they hold no third-party
 # pictures or profiles.
 #
-# Usage: make_fixtures.sh DIR
+# Usage: make_fixtures.sh DIR [FIXTURES]
+# With FIXTURES, the directory image_fixtures wrote (camera.dng, and
+# rotated.heic and rotated.avif turned by their own transforms), the photo
+# formats' files are tagged too: HEIC, AVIF, WebP, JPEG XL and DNG.
 set -euo pipefail
-dir=${1:?usage: make_fixtures.sh DIR}
+dir=${1:?usage: make_fixtures.sh DIR [FIXTURES]}
+formats=${2:+$(cd "$2" && pwd)}
 mkdir -p "$dir"
 cd "$dir"
 
@@ -120,4 +124,23 @@ convert phone_base.png alpha8.png -depth 8 -compress zip pages.tif
 convert phone_base.png -colorspace Gray -depth 8 -define png:color-type=0 gray.png
 convert phone_base.png -colorspace Gray -depth 8 -type Palette PNG8:palette_gray.png
 convert phone_base.png -colorspace Gray -depth 16 gray16.png
+
+# The photo formats, each shown the way round a phone or camera took it with
+# orientation 6 as well: the HEIC and AVIF files turned by their own
+# "irot" box (as phones write them), the WebP and JPEG XL files stored on
+# their side (cjxl takes the orientation from the PNG's EXIF into the code
+# stream, with the ICC profile), and the camera's DNG.
+if [[ -n $formats ]]; then
+  cp "$formats/rotated.heic" phone.heic
+  cp "$formats/rotated.avif" phone.avif
+  cp "$formats/camera.dng" camera.dng
+  convert phone_base.png -rotate -90 -depth 8 side.png
+  convert side.png -quality 92 phone.webp
+  exiftool -q -overwrite_original -Orientation#=6 "-ICC_Profile<=p3.icc" side.png
+  cjxl -q 92 side.png phone.jxl >/dev/null 2>&1
+  for f in phone.heic phone.avif phone.webp phone.jxl camera.dng; do
+    exiftool -q -q -overwrite_original "${tags[@]}" -Orientation#=6 "$f"
+  done
+  rm -f side.png
+fi
 rm -f phone_base.png
