@@ -496,7 +496,7 @@ SaveBitmap(gray, arg[1] .. "/gray.jxl")
         names = ["lossy.webp", "lossless.webp", "gray.webp", "small.heic", "small.avif",
                  "lossy.jxl", "lossless.jxl", "gray.jxl", "camera.dng"]
         if shutil.which("exiftool"):
-            for name in ["small.heic", "lossless.jxl"]:
+            for name in ["small.heic", "lossless.jxl", "camera.dng"]:
                 tagged = "tagged-" + name
                 subprocess.run(["exiftool", "-q", "-m", "-o", str(path / tagged), "-Artist=seed",
                                 "-XMP-dc:Creator=seed", "-Orientation#=6", str(path / name)],

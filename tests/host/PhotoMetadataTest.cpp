@@ -66,12 +66,16 @@ bool IsTiffHeader(const std::string& exif)
            exif.compare(0, 4, std::string("MM\0*", 4)) == 0;
 }
 
-// The tagged seeds: Artist and XMP creator "seed", EXIF orientation 6.
+// The tagged seeds: Artist and XMP creator "seed", EXIF orientation 6 (the
+// DNG's from its first directory, read by the host's TIFF parser).
 TEST(PhotoMetadata, DecodersFindWhatExiftoolWrote)
 {
     const std::pair<PhotoFormat, const char*> cases[] = {
         {PhotoFormat::Heic, "photo-tagged-small-heic"},
         {PhotoFormat::Jxl, "photo-tagged-lossless-jxl"},
+#if defined(VUDAV_HOST_RAW)
+        {PhotoFormat::Raw, "photo-tagged-camera-dng"},
+#endif
     };
     for (const auto& [format, name] : cases)
     {
@@ -83,7 +87,8 @@ TEST(PhotoMetadata, DecodersFindWhatExiftoolWrote)
         EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
         EXPECT_NE(metadata.xmp.find("seed"), std::string::npos);
         // The decoders give upright pixels: HEIF's own rotation is applied,
-        // and its EXIF orientation does not turn the image.
+        // and its EXIF orientation does not turn the image; libraw turns
+        // the DNG by its orientation.
         EXPECT_EQ(metadata.orientation, 1);
     }
 }
