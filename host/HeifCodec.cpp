@@ -264,10 +264,14 @@ void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
                                                metadata->icc.size()),
               "cannot add the colour profile");
     }
+    // libheif's encoding has no progress or cancel hook: a cancel is seen
+    // before and after the coder's run.
+    ThrowIfCanceled(options);
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_encode_image(ctx.get(), rawImage, rawEncoder, nullptr, &rawHandle),
           "encoding failed");
     Heif<heif_image_handle> handle(rawHandle);
+    ThrowIfCanceled(options);
     if (metadata != nullptr && !metadata->exif.empty())
     {
         Check(heif_context_add_exif_metadata(ctx.get(), rawHandle, metadata->exif.data(),

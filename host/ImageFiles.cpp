@@ -194,6 +194,7 @@ PhotoSaveOptions PhotoOptions(PhotoFormat format, const SaveOptions& options, Im
     int lossless = -1;
     take("lossless", options.lossless, 1, &lossless);
     photo.lossless = lossless == 1;
+    photo.canceled = options.canceled;
     if (options.subsampling != 0 || options.compression >= 0)
     {
         notices.Add("subsampling and compression not used (they are JPEG, PNG and TIFF settings)");

@@ -7,6 +7,7 @@
 
 #include "ImageCodec.h"
 
+#include <functional>
 #include <string>
 
 constexpr int kDefaultJpegQuality = 90;
@@ -30,6 +31,9 @@ struct SaveOptions
     int effort = -1;
     // WebP and JPEG XL: exact pixels.
     bool lossless = false;
+    // Asked now and then during the photo formats' long encodes, from any
+    // thread; true ends the save with the error "canceled". Empty: never.
+    std::function<bool()> canceled;
 };
 
 DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,

@@ -10,6 +10,7 @@
 #include "BitmapScript.h"
 #include "ImageFiles.h"
 #include "LBitmap.h"
+#include "OutputStuff.h"
 #include "ReportRecorder.h"
 
 #include <cstdio>
@@ -24,6 +25,40 @@ constexpr const char* kInfoMetatable = "vudav.ImageInfo";
 constexpr const char* kInfoTable = "vudav.ImageInfoOf";
 // Registry field counting the files SaveBitmap wrote.
 constexpr const char* kSaveCount = "vudav.SaveCount";
+
+// The host's cancel event as a save sees it: Ctrl-C or RequestCancel during
+// a long encode ends the save, and the signal is consumed, as a plug-in
+// call consumes it. A process without the event is never canceled.
+class SaveCancel
+{
+public:
+    SaveCancel() : m_event(OpenEventA(0x1F0003, FALSE, CancelEventName().c_str())) {}
+    ~SaveCancel()
+    {
+        if (m_event != nullptr)
+        {
+            CloseHandle(m_event);
+        }
+    }
+    SaveCancel(const SaveCancel&) = delete;
+    SaveCancel& operator=(const SaveCancel&) = delete;
+
+    // Safe from any thread while the object lives.
+    bool Requested() const
+    {
+        return m_event != nullptr && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0;
+    }
+    void Consume() const
+    {
+        if (Requested())
+        {
+            ResetEvent(m_event);
+        }
+    }
+
+private:
+    HANDLE m_event;
+};
 
 double SaveCount(lua_State* L)
 {
@@ -273,8 +308,18 @@ int SaveBitmap(lua_State* L)
     ErrorText reason;
     try
     {
+        const SaveCancel cancel;
+        options.canceled = [&cancel] { return cancel.Requested(); };
         ImageNotices notices;
-        WriteImageFile(bitmap, path, options, notices);
+        try
+        {
+            WriteImageFile(bitmap, path, options, notices);
+        }
+        catch (...)
+        {
+            cancel.Consume();
+            throw;
+        }
         ReportNotices(path, notices, quiet);
     }
     catch (const std::exception& e)

@@ -436,6 +436,11 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     }
     JxlEncoderCloseInput(enc);
 
+    // libjxl's encoder has no progress or cancel hook, and a runner that
+    // refuses a stage stops the process in some of them (a failed check),
+    // so a cancel is seen before and after the coder's run.
+    ThrowIfCanceled(options);
+
     std::vector<unsigned char> out(1 << 16);
     std::size_t used = 0;
     for (;;)
@@ -451,5 +456,6 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
         Expect(status == JXL_ENC_NEED_MORE_OUTPUT, "JPEG XL encoding failed");
         out.resize(out.size() * 2);
     }
+    ThrowIfCanceled(options);
     WriteAll(file, out.data(), used);
 }

@@ -10,6 +10,7 @@
 #include "ImageCodec.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,14 @@ struct PhotoSaveOptions
     int quality = -1;
     int effort = -1;
     bool lossless = false;
+    // As SaveOptions::canceled: asked during the encode, from any thread.
+    std::function<bool()> canceled;
 };
+
+// Whether the save has been canceled; ThrowIfCanceled throws ImageError
+// "canceled" when it has.
+bool SaveCanceled(const PhotoSaveOptions& options);
+void ThrowIfCanceled(const PhotoSaveOptions& options);
 
 // One option a format takes: an integer within [min, max] with its default,
 // or a switch (true/false).

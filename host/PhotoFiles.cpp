@@ -358,6 +358,19 @@ void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file
     }
 }
 
+bool SaveCanceled(const PhotoSaveOptions& options)
+{
+    return options.canceled && options.canceled();
+}
+
+void ThrowIfCanceled(const PhotoSaveOptions& options)
+{
+    if (SaveCanceled(options))
+    {
+        throw ImageError("canceled");
+    }
+}
+
 int ExifOrientation(const std::string& exif)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(exif.data());

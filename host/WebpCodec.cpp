@@ -222,8 +222,13 @@ void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOpti
     MemoryWriter out;
     picture.picture.writer = WebPMemoryWrite;
     picture.picture.custom_ptr = &out.writer;
+    // libwebp asks its progress hook as it goes; 0 stops the encode.
+    picture.picture.user_data = const_cast<PhotoSaveOptions*>(&options);
+    picture.picture.progress_hook = [](int, const WebPPicture* p)
+    { return SaveCanceled(*static_cast<const PhotoSaveOptions*>(p->user_data)) ? 0 : 1; };
     if (!WebPEncode(&config, &picture.picture))
     {
+        ThrowIfCanceled(options);
         throw ImageError("WebP encoding failed (error " +
                          std::to_string(static_cast<int>(picture.picture.error_code)) + ")");
     }
