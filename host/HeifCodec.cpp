@@ -224,9 +224,12 @@ void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
     Check(heif_context_get_encoder_for_format(ctx.get(), Compression(avif), &rawEncoder),
           "no encoder");
     Heif<heif_encoder> encoder(rawEncoder);
-    Check(heif_encoder_set_lossy_quality(rawEncoder,
-                                         PhotoOptionValue(format, "quality", options.quality)),
-          "invalid quality");
+    const int quality = PhotoOptionValue(format, "quality", options.quality);
+    Check(heif_encoder_set_lossy_quality(rawEncoder, quality), "invalid quality");
+    // Full-resolution chroma from quality 90 up, as for JPEG files (and as
+    // vips chooses); half in both directions below.
+    Check(heif_encoder_set_parameter_string(rawEncoder, "chroma", quality >= 90 ? "444" : "420"),
+          "invalid chroma");
     if (avif)
     {
         Check(heif_encoder_set_parameter_integer(
