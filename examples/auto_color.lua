@@ -1,9 +1,10 @@
 -- Gray-world colour correction of one photo:
 --   vudavarezur examples/auto_color.lua IN OUT
 -- GetAutoColor proposes three offsets (red, green, blue), ColorCorrection
--- applies them to a new bitmap, SaveBitmap writes it (PNG, JPEG or TIFF by
--- OUT's extension) like the photo it came from: with its EXIF, XMP, IPTC,
--- ICC profile, density, orientation, alpha and JPEG settings.
+-- applies them to a new bitmap, SaveBitmap writes it (PNG, JPEG, TIFF, WebP,
+-- HEIC, AVIF or JPEG XL by OUT's extension) like the photo it came from:
+-- with its EXIF, XMP, IPTC, ICC profile, density, orientation, alpha and
+-- JPEG settings.
 local input, output = arg[1], arg[2]
 if not input or not output then
   io.stderr:write("usage: vudavarezur auto_color.lua IN OUT\n")

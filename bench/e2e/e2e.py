@@ -6,7 +6,9 @@ one command per program for the same job. For every set of cores, the
 commands of a case run in interleaved rounds under taskset, so that a
 change of machine load falls on all of them alike; the table shows each
 program's median wall time, its ratio to the fastest peer, and the size of
-what it wrote.
+what it wrote. The spread is the fastest and slowest run; "× vips in a
+round" is the median (and range) of the ratios of runs in the same round,
+which a load change between rounds moves less.
 """
 import argparse
 import importlib.util
@@ -84,7 +86,7 @@ def time_case(jobs, cpus, runs):
         shift = round_index % len(jobs)
         for job in jobs[shift:] + jobs[:shift]:
             times[job["program"]].append(run_once(job, cpus))
-    return {program: statistics.median(values) for program, values in times.items()}
+    return times
 
 
 def cpu_count(cpus):
@@ -120,13 +122,14 @@ def main():
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print("%d runs each, medians; ratios to the fastest peer (below 1 is faster)\n" % args.runs)
-    print("| job | cores | program | ms | × fastest peer | × vips | output MB |"
-          " × ImageMagick size |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| job | cores | program | ms | spread ms | × fastest peer | × vips |"
+          " × vips in a round | output MB | × ImageMagick size |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for cpus in args.cpus:
         for case in cases:
             jobs = case["jobs"](context)
-            medians = time_case(jobs, cpus, args.runs)
+            times = time_case(jobs, cpus, args.runs)
+            medians = {program: statistics.median(values) for program, values in times.items()}
             fastest = min(medians[j["program"]] for j in jobs if j["peer"])
             vips = medians.get("vips")
             sizes = {j["program"]: os.path.getsize(j["output"]) for j in jobs}
@@ -134,10 +137,16 @@ def main():
             for job in jobs:
                 program = job["program"]
                 size = sizes[program]
-                print("| %s | %d | %s | %.0f | %.2f | %s | %.2f | %s |" % (
+                in_round = ""
+                if vips:
+                    ratios = [t / v for t, v in zip(times[program], times["vips"])]
+                    in_round = "%.2f (%.2f to %.2f)" % (statistics.median(ratios), min(ratios),
+                                                       max(ratios))
+                print("| %s | %d | %s | %.0f | %.0f to %.0f | %.2f | %s | %s | %.2f | %s |" % (
                     case["name"], cpu_count(cpus), program, medians[program] * 1000,
+                    min(times[program]) * 1000, max(times[program]) * 1000,
                     medians[program] / fastest,
-                    "%.2f" % (medians[program] / vips) if vips else "", size / 1e6,
+                    "%.2f" % (medians[program] / vips) if vips else "", in_round, size / 1e6,
                     "%.2f" % (size / reference) if reference else ""))
             sys.stdout.flush()
     print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
