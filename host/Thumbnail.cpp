@@ -190,8 +190,7 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
             {
                 const std::uint32_t sum = accumulator[std::size_t{tx} * 3 + k];
                 sums[2 - k] += sum;
-                target[std::size_t{tx} * 3 + k] =
-                    static_cast<unsigned char>(Average(sum, count));
+                target[std::size_t{tx} * 3 + k] = static_cast<unsigned char>(Average(sum, count));
             }
             samples += count;
         }
