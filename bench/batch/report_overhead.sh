@@ -7,7 +7,8 @@
 # the load (uptime) before and after, each side's median wall and CPU time
 # (the batch and its workers) with their quartiles, and the median of the
 # pairs' ratios with quartiles and extremes: a changing load moves both
-# runs of a pair alike and leaves the ratio.
+# runs of a pair alike and leaves the ratio. Each run's times are kept in
+# build/bench-batch/overhead/runs.tsv.
 #   bench/batch/report_overhead.sh HOST [PAIRS] [PHOTOS] [CORES] [JOBS]
 set -euo pipefail
 host=$(realpath "$1")
@@ -82,6 +83,12 @@ for what in ("wall", "cpu"):
           "extremes %+.1f .. %+.1f %%; target <= +5 %%)" %
           ((mid - 1) * 100, "wall" if what == "wall" else "CPU", (low - 1) * 100,
            (high - 1) * 100, (min(ratios[what]) - 1) * 100, (max(ratios[what]) - 1) * 100))
+print("pairs' wall ratios: " + " ".join("%.3f" % r for r in ratios["wall"]))
+with open("overhead/runs.tsv", "w") as runs:
+    runs.write("pair\treport\twall\tcpu\n")
+    for report in (False, True):
+        for i, (wall, cpu) in enumerate(times[report]):
+            runs.write("%d\t%d\t%.4f\t%.4f\n" % (i, report, wall, cpu))
 extra = [(w[0] - p[0]) / photos * 1000 for w, p in zip(times[True], times[False])]
 print("wall difference per photo: %+.1f ms (median of the pairs)" % statistics.median(extra))
 PY
