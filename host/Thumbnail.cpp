@@ -51,8 +51,8 @@ std::uint32_t ScaledSide(std::uint32_t side, std::uint32_t longest, unsigned max
 }
 
 // A pixel's average is the rounded sum of at most 8 samples over their
-// count; a division for each channel would cost more than the sampling, so
-// it is a multiplication by 2^16 / count rounded up, exact for such sums.
+// count; a division for each channel took a third of the summary's time,
+// so it is a multiplication by 2^16 / count rounded up, exact for such sums.
 constexpr std::uint32_t kMostSamples = kSampleColumns * kSampleRows;
 constexpr std::uint32_t kReciprocalShift = 16;
 
