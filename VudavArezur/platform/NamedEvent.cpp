@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -735,7 +736,12 @@ BOOL CloseHandle(HANDLE handle)
         delete event;
         return TRUE;
     }
-    const SignalsHeld held;
+    // Only the creator's handle has a name to remove.
+    std::optional<SignalsHeld> held;
+    if (event->ownedSlot >= 0)
+    {
+        held.emplace();
+    }
     const std::lock_guard<std::mutex> guard(g_lock);
     Mapping* mapping = event->mapping;
     if (event->ownedSlot >= 0)
