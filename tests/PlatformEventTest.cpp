@@ -140,6 +140,10 @@ void WithAndWithoutWatch(const std::function<void()>& body)
         SCOPED_TRACE("directory watched");
         body();
     }
+    if (!InOtherProcess(&WithoutInotify))
+    {
+        GTEST_SKIP() << "no seccomp filters here: the case without inotify is not run";
+    }
     SCOPED_TRACE("without inotify");
     EXPECT_TRUE(InOtherProcess(
         [&body]
