@@ -114,6 +114,9 @@ public:
             std::cerr << "vudavarezur: " << error << std::endl;
             return kExitCannotStart;
         }
+        // The workers side by side share the cores: a codec that writes on
+        // threads starts one per core of its share, not one per core.
+        BatchWorkers::ShareCores(std::max(1u, UsableCores() / static_cast<unsigned>(m_atOnce)));
         m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
                         std::to_string(m_atOnce) + " at a time");
         for (;;)
