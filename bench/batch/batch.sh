@@ -104,6 +104,11 @@ def ratio(a, b):
 ideal = photos / math.ceil(photos / 4)
 print(f"batch -j 4 vs -j 1:       {ratio('batch_j1', 'batch_j4')} "
       f"(target >= 3.5x; {photos} photos on 4 workers allow {ideal:.2f}x)")
+# The CPU time of the photos side by side against one at a time: what four
+# free cores would allow at most, which the machine's other load does not move much.
+cpu = {name: statistics.median(cpus[name]) for name in order}
+print(f"  CPU time, -j 4 vs -j 1: {(cpu['batch_j4'] / cpu['batch_j1'] - 1) * 100:+.1f} %, "
+      f"so four free cores would allow at most {ideal * cpu['batch_j1'] / cpu['batch_j4']:.2f}x")
 print(f"batch -j 4 vs mogrify:    {ratio('mogrify', 'batch_j4')} (target >= 1.5x)")
 print(f"batch -j 4 vs xargs -P 4: {ratio('xargs_p4', 'batch_j4')}")
 
