@@ -3,13 +3,14 @@
 # four cores (taskset -c 0-3): vudavarezur --batch with one worker and with
 # four, against ImageMagick's mogrify adding a fixed offset to the same
 # files; xargs -P 4 with one host per photo shows what the batch itself
-# costs; the same batches with --report show what the report page costs.
-# A warm-up run of each case first (page cache, binaries); then rounds
-# that run every case once, in an order reversed every other round, so
-# that a change of machine load falls on all alike. Prints each case's
-# median wall time with its spread and CPU time (the case's processes
-# together), the ratios of the medians and the median of each round's own
-# ratios, and the load before and after.
+# costs. What --report adds is bench/batch/report_overhead.sh's to measure:
+# a few per cent, which rounds of single runs cannot tell from the
+# machine's changing load. A warm-up run of each case first (page cache,
+# binaries); then rounds that run every case once, in an order reversed
+# every other round, so that a change of machine load falls on all alike.
+# Prints each case's median wall time with its spread and CPU time (the
+# case's processes together), the ratios of the medians and the median of
+# each round's own ratios, and the load before and after.
 #   bench/batch/batch.sh HOST [ROUNDS]
 set -euo pipefail
 host=$(realpath "$1")
@@ -39,10 +40,6 @@ host, script, rounds, cores, photos = sys.argv[1], sys.argv[2], int(sys.argv[3])
 commands = {
     "batch_j1": f"{host} --batch -j 1 -o out/batch_j1 {script} photos",
     "batch_j4": f"{host} --batch -j 4 -o out/batch_j4 {script} photos",
-    "report_j1": f"{host} --batch -j 1 -o out/report_j1 --report out/report_j1/report.html "
-                 f"{script} photos",
-    "report_j4": f"{host} --batch -j 4 -o out/report_j4 --report out/report_j4/report.html "
-                 f"{script} photos",
     "xargs_p4": f"ls photos/*.jpg | xargs -P 4 -I{{}} {host} {script} {{}} out/xargs_p4/{{}}",
     "mogrify": "mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% "
                "-channel B -evaluate subtract 2% +channel photos/*.jpg",
@@ -105,20 +102,10 @@ ideal = photos / math.ceil(photos / 4)
 print(f"batch -j 4 vs -j 1:       {ratio('batch_j1', 'batch_j4')} "
       f"(target >= 3.5x; {photos} photos on 4 workers allow {ideal:.2f}x)")
 # The CPU time of the photos side by side against one at a time: what four
-# free cores would allow at most, which the machine's other load does not move much.
+# free cores would allow at most, which the machine's load moves far less.
 cpu = {name: statistics.median(cpus[name]) for name in order}
 print(f"  CPU time, -j 4 vs -j 1: {(cpu['batch_j4'] / cpu['batch_j1'] - 1) * 100:+.1f} %, "
       f"so four free cores would allow at most {ideal * cpu['batch_j1'] / cpu['batch_j4']:.2f}x")
 print(f"batch -j 4 vs mogrify:    {ratio('mogrify', 'batch_j4')} (target >= 1.5x)")
 print(f"batch -j 4 vs xargs -P 4: {ratio('xargs_p4', 'batch_j4')}")
-
-
-# What --report adds: thumbnails, records and the page.
-def extra(a, b):
-    rounds_extra = statistics.median(x / y for x, y in zip(walls[a], walls[b]))
-    return f"{(med[a] / med[b] - 1) * 100:+.1f} % (rounds: {(rounds_extra - 1) * 100:+.1f} %)"
-
-
-print(f"--report, -j 1: {extra('report_j1', 'batch_j1')} (target <= +5 %)")
-print(f"--report, -j 4: {extra('report_j4', 'batch_j4')} (target <= +5 %)")
 PY
