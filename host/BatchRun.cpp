@@ -117,8 +117,9 @@ public:
         // The workers side by side share the cores: a codec that writes on
         // threads starts one per core of its share, not one per core.
         BatchWorkers::ShareCores(std::max(1u, UsableCores() / static_cast<unsigned>(m_atOnce)));
-        m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
-                        std::to_string(m_atOnce) + " at a time");
+        m_progress.Note("batch: " + std::to_string(m_jobs.size()) +
+                        (m_jobs.size() == 1 ? " photo, " : " photos, ") + std::to_string(m_atOnce) +
+                        " at a time");
         for (;;)
         {
             const int interrupts = m_workers.Interrupts();
