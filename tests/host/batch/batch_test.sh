@@ -257,6 +257,12 @@ ctrl_c)
     rm -rf out
     "$host" --batch -j 3 -o out "$auto_color" in >stdout 2>stderr </dev/null &
     pid=$!
+    # The random point is counted from the batch's first line, printed once
+    # its signal handlers are in place; before them Ctrl-C simply kills it.
+    for ((wait = 0; wait < 200; ++wait)); do
+      grep -q "^batch: 12 photos" stderr && break
+      sleep 0.05
+    done
     sleep "0.$((RANDOM % 6))$((RANDOM % 10))"
     kill -INT $pid 2>/dev/null || true
     twice=$((round % 2))
