@@ -70,7 +70,7 @@ demo: build
 	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
 
 SOURCES_FIND = find VudavArezur color_correction tests fuzz bench examples tools \
-  -name '*.h' -o -name '*.cpp'
+  -name '*.h' -o -name '*.cpp' -o -name '*.inl'
 
 format:
 	$(SOURCES_FIND) | xargs -r clang-format -i

@@ -1,13 +1,20 @@
 // CImageColor: construction, geometry, the row buffer and the parameters.
 #include "CImageColor.h"
 
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
-#include "PixelLayout.h"
 #include "RowBufferMemory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+namespace
+{
+// Below this row stride the engine keeps no per-row sums: they would take
+// more room than the rows, and such rows are quick to scan anyway.
+constexpr std::uint32_t kRowSumsMinStride = 64;
+} // namespace
 
 CImageColor::CImageColor()
     : m_format(IMAGE_FORMAT_NONE), m_buffer(nullptr), m_filled(0), m_bytesPerPixel(0), m_stride(0),
@@ -50,12 +57,12 @@ int CImageColor::Create(ImageFormat format, kav_ulong width, kav_ulong height,
     m_rowSums = nullptr;
     m_buffer = nullptr;
     const std::uint32_t capacity = m_height * m_stride;
-    const bool sumsOnly = !m_keepsRows && m_stride >= kav::kRowSumsMinStride;
+    const bool sumsOnly = !m_keepsRows && m_stride >= kRowSumsMinStride;
     if (!sumsOnly)
     {
         m_buffer = kav::AllocateRowBuffer(capacity);
     }
-    if ((sumsOnly || m_buffer != nullptr) && m_stride >= kav::kRowSumsMinStride)
+    if ((sumsOnly || m_buffer != nullptr) && m_stride >= kRowSumsMinStride)
     {
         const std::size_t rows = capacity / m_stride;
         m_rowSums = new (std::nothrow) std::uint64_t[rows * 3];

@@ -1,6 +1,7 @@
 // CImageColor::Apply: the offsets added to a strip of rows.
 #include "CImageColor.h"
 
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
 
 kav_ulong CImageColor::Apply(kav_ulong count, const unsigned char* source,

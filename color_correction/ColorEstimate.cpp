@@ -5,9 +5,9 @@
 // precision where the engine keeps single-precision values.
 #include "CImageColor.h"
 
+#include "FormatLayout.h"
 #include "GrayWorld.h"
 #include "kernels/KernelTargets.h"
-#include "PixelLayout.h"
 
 #include <algorithm>
 

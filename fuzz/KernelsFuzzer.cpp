@@ -8,6 +8,7 @@
 // read or write past them; the vector kernels must match the reference to
 // the byte.
 #include "FuzzInput.h"
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
 
 #include <algorithm>
