@@ -7,8 +7,8 @@
 // Buffers end exactly where the call may stop, so AddressSanitizer sees any
 // read or write past them; the vector kernels must match the reference to
 // the byte.
-#include "FuzzInput.h"
 #include "FormatLayout.h"
+#include "FuzzInput.h"
 #include "kernels/KernelTargets.h"
 
 #include <algorithm>
