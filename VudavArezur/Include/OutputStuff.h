@@ -159,8 +159,7 @@ inline std::string CancelEventName()
 inline bool Canceled()
 {
     const std::string name = CancelEventName();
-    const DWORD allAccess = 0x1F0003;
-    HANDLE event = OpenEventA(allAccess, FALSE, name.c_str());
+    HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
     if (event == nullptr)
     {
         return false;
