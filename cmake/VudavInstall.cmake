@@ -50,8 +50,8 @@ install(FILES ${vudav_engine_header_files}
     ${PROJECT_SOURCE_DIR}/host/include/VudavArezur/ImageFiles.h
     ${PROJECT_SOURCE_DIR}/host/ImageInfo.h
     ${PROJECT_SOURCE_DIR}/color_correction/CImageColor.h
-    ${PROJECT_SOURCE_DIR}/color_correction/kav_export.h
-    ${PROJECT_SOURCE_DIR}/color_correction/register_in_engine.h
+    ${PROJECT_SOURCE_DIR}/color_correction/KavExport.h
+    ${PROJECT_SOURCE_DIR}/color_correction/RegisterInEngine.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VudavArezur)
 
 # The CMake package finds Lua and log4cplus as Debian installs them; the

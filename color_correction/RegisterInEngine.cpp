@@ -1,5 +1,5 @@
 // register_in_engine: the module's entry point for the host engine.
-#include "register_in_engine.h"
+#include "RegisterInEngine.h"
 
 #include "ScriptFunctions.h"
 

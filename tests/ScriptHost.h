@@ -10,7 +10,7 @@
 #include "LBitmap.h"
 #include "OutputStuff.h"
 #include "PlatformCalls.h"
-#include "register_in_engine.h"
+#include "RegisterInEngine.h"
 
 #include <lua.hpp>
 
