@@ -9,6 +9,7 @@
 // outcome is checked against what the arguments call for: the status text,
 // the Lua error, the result and its pixels or proposals; sources stay
 // unchanged and unlocked, and nothing is left once the state is closed.
+#include "BitmapScript.h"
 #include "FuzzInput.h"
 #include "ScriptHost.h"
 
@@ -310,18 +311,6 @@ const char* FinalText(Outcome outcome)
     }
 }
 
-bool IsLBitmap(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-    {
-        return false;
-    }
-    luaL_getmetatable(L, kLBitmapMetatable);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
-}
-
 // The pitch the engine derives from the bitmap's row padding.
 bool PitchReproducible(const BitmapBuffer& b)
 {
@@ -337,7 +326,7 @@ bool PitchReproducible(const BitmapBuffer& b)
 // What the checks of a call lead to, from its bitmap argument on.
 Outcome ExpectForBitmap(lua_State* L, int index, std::uint64_t rowLimit, bool canceled)
 {
-    if (index < 1 || lua_type(L, index) != LUA_TUSERDATA || !IsLBitmap(L, index))
+    if (index < 1 || lua_type(L, index) != LUA_TUSERDATA || !IsBitmap(L, index))
     {
         return Outcome::ArgumentError;
     }
