@@ -641,7 +641,7 @@ void RunCall(Context& c)
         }
         else
         {
-            FUZZ_CHECK(IsLBitmap(L, -1));
+            FUZZ_CHECK(IsBitmap(L, -1));
             const auto* record = static_cast<LBitmap*>(lua_touserdata(L, -1));
             FUZZ_CHECK(record->self == record && record->bitmap != nullptr);
             FUZZ_CHECK(record->bitmap != source->bitmap);
