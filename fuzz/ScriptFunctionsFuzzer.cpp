@@ -31,6 +31,7 @@ extern "C" __attribute__((visibility("default"))) void Sleep(DWORD) {}
 namespace
 {
 using test_support::HostCancel;
+using test_support::HostLibraries;
 using test_support::PluginHost;
 using test_support::ScriptHost;
 
@@ -673,7 +674,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     FUZZ_CHECK(BitmapBuffer::LiveBuffers() == 0);
     {
-        PluginHost host(HostCancel::kAutoReset);
+        PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
         lua_settop(host.L(), 0);
         lua_newtable(host.L()); // kAnchors
         Context c{&host, &in, {}, {}};

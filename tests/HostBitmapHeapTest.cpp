@@ -16,6 +16,8 @@
 
 namespace
 {
+using test_support::HostCancel;
+using test_support::HostLibraries;
 using test_support::ScriptHost;
 
 struct HostHeapCase
@@ -38,7 +40,7 @@ protected:
         m_folder = std::filesystem::temp_directory_path() /
                    ("vudav-host-heap-" + std::to_string(_getpid()));
         std::filesystem::create_directories(m_folder);
-        ScriptHost host;
+        ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
         Prepare(host);
         ASSERT_EQ(0, host.RunChunk("local b = NewBitmap(3, 2, 3); b:Fill(10, 20, 30);"
                                    "SaveBitmap(b, folder .. '/in.png')"))
@@ -63,7 +65,7 @@ TEST_P(HostHeapTest, NothingIsLeftBehind)
     const HostHeapCase& c = GetParam();
     long total = 0;
     {
-        ScriptHost host;
+        ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
         Prepare(host);
         const long before = host.allocations;
         ASSERT_EQ(0, host.RunChunk(c.chunk)) << host.error;
@@ -74,7 +76,7 @@ TEST_P(HostHeapTest, NothingIsLeftBehind)
     {
         SCOPED_TRACE("allocation " + std::to_string(allowed) + " of " + std::to_string(total));
         {
-            ScriptHost host;
+            ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
             Prepare(host);
             host.allowAllocations = allowed;
             host.refuseAllocations = c.refusals;

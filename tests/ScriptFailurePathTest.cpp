@@ -13,6 +13,7 @@
 namespace
 {
 using test_support::HostCancel;
+using test_support::HostLibraries;
 using test_support::PluginHost;
 using test_support::ScriptHost;
 
@@ -168,7 +169,7 @@ TEST_P(FailurePathTest, EndsAsExpectedAndLeavesNothing)
     const FailureCase& c = GetParam();
     ASSERT_EQ(0u, BitmapBuffer::LiveBuffers());
     {
-        PluginHost host(HostCancel::kAutoReset);
+        PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
         c.push(host);
         const unsigned long made = BitmapBuffer::LiveBuffers();
         EXPECT_EQ(0, host.Call(c.function, c.nargs)) << host.error;

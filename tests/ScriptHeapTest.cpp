@@ -12,6 +12,7 @@
 namespace
 {
 using test_support::HostCancel;
+using test_support::HostLibraries;
 using test_support::PluginHost;
 using test_support::ScriptHost;
 
@@ -66,7 +67,7 @@ TEST_P(EveryAllocationTest, NothingIsLeftBehind)
     const HeapCase& c = GetParam();
     long total = 0;
     {
-        PluginHost host(HostCancel::kAutoReset);
+        PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
         const int nargs = PushArguments(host, c);
         const long before = host.allocations;
         ASSERT_EQ(0, host.Call(c.function, nargs)) << host.error;
@@ -78,7 +79,7 @@ TEST_P(EveryAllocationTest, NothingIsLeftBehind)
     {
         SCOPED_TRACE("allocation " + std::to_string(allowed) + " of " + std::to_string(total));
         {
-            PluginHost host(HostCancel::kAutoReset);
+            PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
             const int nargs = PushArguments(host, c);
             host.allowAllocations = allowed;
             host.refuseAllocations = c.refusals;
@@ -164,7 +165,7 @@ TEST_P(ExhaustedHeapTest, AfterTheLastStripNothingIsLeftBehind)
     const ExhaustedCase& c = GetParam();
     ASSERT_EQ(0u, BitmapBuffer::LiveBuffers());
     {
-        PluginHost host(HostCancel::kAutoReset);
+        PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
         host.PushBitmapWithMembers(3, c.height, 9);
         int nargs = 1;
         if (std::string(c.function) == "ColorCorrection")

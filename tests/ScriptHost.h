@@ -67,13 +67,30 @@ enum class HostCancel
     kAutoReset, // an auto-reset event, for SignalCancel and the triggers
 };
 
+// The Lua libraries a host opens.
+enum class HostLibraries
+{
+    kStandard, // all of them, as the engine's host does
+    kBase,     // the base library alone: no metatable names of other
+               // libraries (such as io's "FILE*") for values to take up
+};
+
 class ScriptHost
 {
 public:
-    explicit ScriptHost(HostCancel cancel = HostCancel::kNone)
+    explicit ScriptHost(HostCancel cancel = HostCancel::kNone,
+                        HostLibraries libraries = HostLibraries::kStandard)
     {
         m_state = lua_newstate(&Allocate, this);
-        luaL_openlibs(m_state);
+        if (libraries == HostLibraries::kStandard)
+        {
+            luaL_openlibs(m_state);
+        }
+        else
+        {
+            lua_pushcfunction(m_state, &luaopen_base);
+            lua_call(m_state, 0, 0);
+        }
         luaL_newmetatable(m_state, kLBitmapMetatable);
         lua_pushcfunction(m_state, &CollectBitmap);
         lua_setfield(m_state, -2, "__gc");
@@ -304,7 +321,9 @@ private:
 class PluginHost : public ScriptHost
 {
 public:
-    explicit PluginHost(HostCancel cancel = HostCancel::kNone) : ScriptHost(cancel)
+    explicit PluginHost(HostCancel cancel = HostCancel::kNone,
+                        HostLibraries libraries = HostLibraries::kStandard)
+        : ScriptHost(cancel, libraries)
     {
         std::ostringstream console;
         std::streambuf* const kept = std::cout.rdbuf(console.rdbuf());
