@@ -232,9 +232,23 @@ public:
         return status;
     }
 
-    // The host's own cancel event (HostCancel::kAutoReset).
-    void SignalCancel() { m_cancelEvent->Set(); }
-    void ClearCancel() { m_cancelEvent->Reset(); }
+    // The host's own cancel event (HostCancel::kAutoReset); a host made
+    // without one makes it on the first signal.
+    void SignalCancel()
+    {
+        if (!m_cancelEvent)
+        {
+            m_cancelEvent = std::make_unique<CancelEvent>(false);
+        }
+        m_cancelEvent->Set();
+    }
+    void ClearCancel()
+    {
+        if (m_cancelEvent)
+        {
+            m_cancelEvent->Reset();
+        }
+    }
 
     std::vector<std::string> messages;                 // CallBack texts
     std::function<void(const std::string&)> onMessage; // runs on each text
