@@ -105,7 +105,7 @@ bench-batch:
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	bench/batch/batch.sh build/bench/bin/vudavarezur
 	bench/batch/report_overhead.sh build/bench/bin/vudavarezur
-	bench/batch/report_overhead.sh build/bench/bin/vudavarezur 10 20 0-3 4
+	bench/batch/report_overhead.sh build/bench/bin/vudavarezur 15 20 0-3 4
 
 # Whole jobs (load, GetAutoColor, ColorCorrection, save) on 6000x4000
 # photos against vips, ImageMagick and OpenCV, on 1 core and on 4.

@@ -3,7 +3,9 @@
 # four cores (taskset -c 0-3): vudavarezur --batch with one worker and with
 # four, against ImageMagick's mogrify adding a fixed offset to the same
 # files; xargs -P 4 with one host per photo shows what the batch itself
-# costs; the same batches with --report show what the report page costs.
+# costs. What --report adds is bench/batch/report_overhead.sh's to measure:
+# a few per cent, which three rounds of single runs cannot tell from the
+# machine's changing load.
 # Runs in interleaved rounds, so that a change of machine load falls
 # on all three alike; prints each one's median wall time and the ratios.
 #   bench/batch/batch.sh HOST [ROUNDS]
@@ -30,12 +32,10 @@ fi
 declare -A command=(
   [batch_j1]="$host --batch -j 1 -o out/batch_j1 $root/examples/auto_color.lua photos"
   [batch_j4]="$host --batch -j 4 -o out/batch_j4 $root/examples/auto_color.lua photos"
-  [report_j1]="$host --batch -j 1 -o out/report_j1 --report out/report_j1/report.html $root/examples/auto_color.lua photos"
-  [report_j4]="$host --batch -j 4 -o out/report_j4 --report out/report_j4/report.html $root/examples/auto_color.lua photos"
   [xargs_p4]="ls photos/*.jpg | xargs -P 4 -I{} $host $root/examples/auto_color.lua {} out/xargs_p4/{}"
   [mogrify]="mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% -channel B -evaluate subtract 2% +channel photos/*.jpg"
 )
-order=(batch_j1 report_j1 batch_j4 report_j4 xargs_p4 mogrify)
+order=(batch_j1 batch_j4 xargs_p4 mogrify)
 declare -A times
 
 # Seconds of one run, with a fresh output folder.
@@ -71,8 +71,4 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "batch -j 4 vs -j 1:    $(ratio "${med[batch_j1]}" "${med[batch_j4]}")x (target >= 3.5x)"
 echo "batch -j 4 vs mogrify: $(ratio "${med[mogrify]}" "${med[batch_j4]}")x (target >= 1.5x)"
 echo "batch -j 4 vs xargs -P 4: $(ratio "${med[xargs_p4]}" "${med[batch_j4]}")x"
-# What --report adds: thumbnails, records and the page.
-extra() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }'; }
-echo "--report, -j 1: $(extra "${med[report_j1]}" "${med[batch_j1]}") (target <= +5 %)"
-echo "--report, -j 4: $(extra "${med[report_j4]}" "${med[batch_j4]}") (target <= +5 %)"
 rm -rf out
