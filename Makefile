@@ -75,7 +75,7 @@ demo: build
 	@echo "Your own photo:      $(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua IN.jpg OUT.jpg"
 
 SOURCES_FIND = find VudavArezur color_correction host tests fuzz bench examples tools \
-  -name '*.h' -o -name '*.cpp'
+  -name '*.h' -o -name '*.cpp' -o -name '*.inl'
 
 format:
 	$(SOURCES_FIND) | xargs -r clang-format -i

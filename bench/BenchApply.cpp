@@ -1,10 +1,10 @@
 // Apply against memcpy of the same bytes and OpenCV's saturating add.
 #include "BenchFixtures.h"
 #include "CImageColor.h"
-#include "kernels/ApplyKernels.h"
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
+#include "kernels/ScalarKernels.h"
 #include "LBitmap.h"
-#include "PixelLayout.h"
 
 #include <opencv2/core.hpp>
 

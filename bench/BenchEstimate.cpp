@@ -3,9 +3,9 @@
 // reference scan.
 #include "BenchFixtures.h"
 #include "CImageColor.h"
-#include "kernels/ChannelSums.h"
+#include "FormatLayout.h"
+#include "kernels/ScalarKernels.h"
 #include "LBitmap.h"
-#include "PixelLayout.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,11 +1,9 @@
-// A minimal host for whole script calls: a Lua state with the plug-in
-// registered, the "LBitmap" metatable (whose __gc deletes the bitmap) and a
-// CallBack that does nothing.
+// Whole script calls for the benchmarks, in the tests' script host with the
+// plug-in registered and a CallBack that does nothing.
 #pragma once
 
 #include "BitmapBuffer.h"
-
-#include <lua.hpp>
+#include "ScriptHost.h"
 
 #include <cstdint>
 
@@ -33,6 +31,7 @@ public:
 private:
     void PushSource();
 
+    test_support::PluginHost m_host;
     lua_State* m_state;
     int m_source;
 };

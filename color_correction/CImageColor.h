@@ -18,7 +18,7 @@
 #pragma once
 
 #include "BitmapBuffer.h"
-#include "kav_export.h"
+#include "KavExport.h"
 
 #include <cstdint>
 

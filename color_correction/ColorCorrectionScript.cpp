@@ -47,51 +47,37 @@ std::int32_t ReadOffset(lua_State* L, int table, int key)
     return static_cast<std::int32_t>(value);
 }
 
+// Applies the offsets to one strip of source into target, between the
+// locks of both bitmaps. False after "ColorCorrection:FAIL".
+bool ApplyStrip(lua_State* L, BitmapBuffer& source, BitmapBuffer& target, CImageColor& engine,
+                const Strip& strip)
+{
+    unsigned char* in = source.Lock(strip.row, strip.rows);
+    unsigned char* out = target.Lock(strip.row, strip.rows);
+    const kav_ulong covered = engine.Apply(strip.rows, in, out);
+    bool ok = covered != 0xFFFFFFFFu;
+    if (ok && strip.stage == STAGE_LAST)
+    {
+        // The zero-row call after the last strip touches nothing.
+        ok = engine.Apply(0, nullptr, out + covered) != 0xFFFFFFFFu;
+    }
+    if (!ok)
+    {
+        CallBackFail(L, kName);
+    }
+    static_cast<const BitmapBuffer&>(source).Unlock(static_cast<const unsigned char*>(in));
+    target.Unlock(out);
+    return ok;
+}
+
 // Walks the strips into target. False when canceled or failed; the status
-// text is sent where that happens.
+// text is sent where that happens. A canceled iteration still applies its
+// strip.
 bool CorrectStrips(lua_State* L, BitmapBuffer& source, BitmapBuffer& target, CImageColor& engine)
 {
-    const BitmapBuffer& constSource = source;
-    StripWalk walk(source.height);
-    for (;;)
-    {
-        bool ok = true;
-        if (!ReportProgress(L, kName, walk.Percent()))
-        {
-            CallBackFalse(L, kName);
-            ok = false;
-        }
-        unsigned char* in = source.Lock(walk.Row(), walk.Rows());
-        unsigned char* out = target.Lock(walk.Row(), walk.Rows());
-        if (engine.Apply(walk.Rows(), in, out) == 0xFFFFFFFFu)
-        {
-            CallBackFail(L, kName);
-            ok = false;
-        }
-        constSource.Unlock(static_cast<const unsigned char*>(in));
-        target.Unlock(out);
-        const bool closing = walk.Advance();
-        if (!ok)
-        {
-            return false;
-        }
-        if (closing)
-        {
-            const std::uint32_t rows = walk.ClosingRows();
-            in = source.Lock(walk.Row(), rows);
-            out = target.Lock(walk.Row(), rows);
-            const kav_ulong covered = engine.Apply(rows, in, out);
-            // The zero-row call after the last strip touches nothing.
-            if (covered == 0xFFFFFFFFu || engine.Apply(0, nullptr, out + covered) == 0xFFFFFFFFu)
-            {
-                CallBackFail(L, kName);
-                ok = false;
-            }
-            constSource.Unlock(static_cast<const unsigned char*>(in));
-            target.Unlock(out);
-            return ok;
-        }
-    }
+    return WalkStrips(L, kName, source.height, OnCancel::kFinishStrip,
+                      [&](const Strip& strip)
+                      { return ApplyStrip(L, source, target, engine, strip); });
 }
 
 // Everything after the argument checks that owns C++ objects. Exceptions

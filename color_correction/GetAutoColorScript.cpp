@@ -14,14 +14,19 @@ namespace
 {
 constexpr const char* kName = "GetAutoColor";
 
-// Hands rows to the engine between the const Lock and Unlock.
-bool AddStrip(CImageColor& engine, const BitmapBuffer& source, std::uint32_t row,
-              std::uint32_t rows, FilterStage stage)
+// Hands one strip to the engine between the const Lock and Unlock. False
+// after "GetAutoColor:FAIL".
+bool AddStrip(lua_State* L, CImageColor& engine, const BitmapBuffer& source, const Strip& strip)
 {
-    const unsigned char* strip = source.Lock(row, rows);
-    const int added = engine.AddData(rows, strip, stage);
-    source.Unlock(strip);
-    return added != 0;
+    const unsigned char* rows = source.Lock(strip.row, strip.rows);
+    const int added = engine.AddData(strip.rows, rows, strip.stage);
+    source.Unlock(rows);
+    if (added == 0)
+    {
+        CallBackFail(L, kName);
+        return false;
+    }
+    return true;
 }
 
 // Everything after the argument check that owns C++ objects. Sends every
@@ -39,25 +44,10 @@ bool EstimateBitmap(lua_State* L, const BitmapBuffer& source, tagColorInfo* esti
         // The rows are read once, for their sums: no copy of them is kept.
         engine.KeepRows(false);
         engine.Create(source.format, source.width, source.height, RowAlignment(source));
-        StripWalk walk(source.height);
-        FilterStage stage = STAGE_FIRST;
-        for (bool closing = false; !closing; stage = STAGE_MIDDLE)
+        // A canceled iteration locks no strip.
+        if (!WalkStrips(L, kName, source.height, OnCancel::kStopAtOnce,
+                        [&](const Strip& strip) { return AddStrip(L, engine, source, strip); }))
         {
-            if (!ReportProgress(L, kName, walk.Percent()))
-            {
-                CallBackFalse(L, kName);
-                return false;
-            }
-            if (!AddStrip(engine, source, walk.Row(), walk.Rows(), stage))
-            {
-                CallBackFail(L, kName);
-                return false;
-            }
-            closing = walk.Advance();
-        }
-        if (!AddStrip(engine, source, walk.Row(), walk.ClosingRows(), STAGE_LAST))
-        {
-            CallBackFail(L, kName);
             return false;
         }
         if (engine.GetBestColor(estimate) == 0)

@@ -39,17 +39,17 @@ bool LayoutOf(std::int32_t format, Layout* layout)
 {
     switch (format)
     {
-    case 0:
+    case IMAGE_FORMAT_XRGB32:
         *layout = {4, {1, 2, 3}};
         return true;
-    case 1:
+    case IMAGE_FORMAT_BGRX32:
         *layout = {4, {2, 1, 0}};
         return true;
-    case 2:
+    case IMAGE_FORMAT_XBRG32:
         *layout = {4, {2, 3, 1}};
         return true;
-    case 3:
-    case 4:
+    case IMAGE_FORMAT_RGB24:
+    case IMAGE_FORMAT_RGB24_ALT:
         *layout = {3, {2, 1, 0}};
         return true;
     default:

@@ -7,6 +7,7 @@
 // Buffers end exactly where the call may stop, so AddressSanitizer sees any
 // read or write past them; the vector kernels must match the reference to
 // the byte.
+#include "FormatLayout.h"
 #include "FuzzInput.h"
 #include "kernels/KernelTargets.h"
 

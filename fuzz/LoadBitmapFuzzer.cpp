@@ -14,7 +14,7 @@
 #include "ImageScript.h"
 #include "LBitmap.h"
 #include "PhotoCodecs.h"
-#include "register_in_engine.h"
+#include "RegisterInEngine.h"
 
 #include <lua.hpp>
 

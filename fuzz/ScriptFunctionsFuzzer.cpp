@@ -9,8 +9,9 @@
 // outcome is checked against what the arguments call for: the status text,
 // the Lua error, the result and its pixels or proposals; sources stay
 // unchanged and unlocked, and nothing is left once the state is closed.
+#include "BitmapScript.h"
 #include "FuzzInput.h"
-#include "RegressionHost.h"
+#include "ScriptHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,10 @@ extern "C" __attribute__((visibility("default"))) void Sleep(DWORD) {}
 
 namespace
 {
-using regression::ScriptHost;
+using test_support::HostCancel;
+using test_support::HostLibraries;
+using test_support::PluginHost;
+using test_support::ScriptHost;
 
 // Largest block of rows the target lets a bitmap argument have.
 constexpr std::uint64_t kMaxBitmapBytes = 1u << 17;
@@ -111,17 +115,17 @@ void PushBitmapArgument(Context& c)
         height = static_cast<std::uint32_t>(kMaxBitmapBytes / bytesPerRow);
     }
     BitmapBuffer* bitmap =
-        c.host->PushBitmap(width, height, bytesPerRow, static_cast<ImageFormat>(format));
+        c.host->PushBitmapWithMembers(width, height, bytesPerRow, static_cast<ImageFormat>(format));
     bitmap->aux = aux;
     const std::size_t size = std::size_t(height) * bytesPerRow;
     unsigned char* rows = bitmap->Lock(0, height);
     fuzz::FillPattern(rows, size, seed);
     bitmap->Unlock(rows);
     c.sources.push_back({bitmap, std::vector<std::uint8_t>(rows, rows + size)});
-    c.bitmapSlots.push_back(lua_gettop(c.host->L));
+    c.bitmapSlots.push_back(lua_gettop(c.host->L()));
     // Held in the anchor table, as a table entry may be overwritten.
-    lua_pushvalue(c.host->L, -1);
-    lua_rawseti(c.host->L, kAnchors, static_cast<int>(c.sources.size()));
+    lua_pushvalue(c.host->L(), -1);
+    lua_rawseti(c.host->L(), kAnchors, static_cast<int>(c.sources.size()));
 }
 
 void PushNumber(fuzz::Input& in, lua_State* L)
@@ -175,7 +179,7 @@ void PushValue(Context& c, int depth);
 
 void PushTable(Context& c, int depth)
 {
-    lua_State* L = c.host->L;
+    lua_State* L = c.host->L();
     fuzz::Input& in = *c.in;
     const int entries = in.Byte() % 7;
     lua_createtable(L, 0, 0);
@@ -207,7 +211,7 @@ void PushTable(Context& c, int depth)
 
 void PushValue(Context& c, int depth)
 {
-    lua_State* L = c.host->L;
+    lua_State* L = c.host->L();
     fuzz::Input& in = *c.in;
     static const char* const kOtherTypes[] = {"Other", "LBitmap2", "lbitmap", "FILE*"};
     switch (in.Byte() % 14)
@@ -238,7 +242,7 @@ void PushValue(Context& c, int depth)
         PushBitmapArgument(c);
         break;
     case 6:
-        c.host->PushEmptyBitmap();
+        c.host->PushBitmap(nullptr);
         break;
     case 7:
         c.host->PushUserdata(in.Byte() % 40, kOtherTypes[in.Byte() % 4]);
@@ -308,18 +312,6 @@ const char* FinalText(Outcome outcome)
     }
 }
 
-bool IsLBitmap(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-    {
-        return false;
-    }
-    luaL_getmetatable(L, kLBitmapMetatable);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
-}
-
 // The pitch the engine derives from the bitmap's row padding.
 bool PitchReproducible(const BitmapBuffer& b)
 {
@@ -335,7 +327,7 @@ bool PitchReproducible(const BitmapBuffer& b)
 // What the checks of a call lead to, from its bitmap argument on.
 Outcome ExpectForBitmap(lua_State* L, int index, std::uint64_t rowLimit, bool canceled)
 {
-    if (index < 1 || lua_type(L, index) != LUA_TUSERDATA || !IsLBitmap(L, index))
+    if (index < 1 || lua_type(L, index) != LUA_TUSERDATA || !IsBitmap(L, index))
     {
         return Outcome::ArgumentError;
     }
@@ -466,7 +458,7 @@ void CheckEstimate(lua_State* L, int index, const BitmapBuffer& source,
 void RunCall(Context& c)
 {
     ScriptHost& host = *c.host;
-    lua_State* L = host.L;
+    lua_State* L = host.L();
     fuzz::Input& in = *c.in;
     const std::uint8_t options = in.Byte();
     const std::uint8_t cancelAt = in.Byte();
@@ -650,7 +642,7 @@ void RunCall(Context& c)
         }
         else
         {
-            FUZZ_CHECK(IsLBitmap(L, -1));
+            FUZZ_CHECK(IsBitmap(L, -1));
             const auto* record = static_cast<LBitmap*>(lua_touserdata(L, -1));
             FUZZ_CHECK(record->self == record && record->bitmap != nullptr);
             FUZZ_CHECK(record->bitmap != source->bitmap);
@@ -682,9 +674,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     FUZZ_CHECK(BitmapBuffer::LiveBuffers() == 0);
     {
-        ScriptHost host;
-        lua_settop(host.L, 0);
-        lua_newtable(host.L); // kAnchors
+        PluginHost host(HostCancel::kAutoReset, HostLibraries::kBase);
+        lua_settop(host.L(), 0);
+        lua_newtable(host.L()); // kAnchors
         Context c{&host, &in, {}, {}};
         for (int call = 0; call < kMaxCalls && !in.AtEnd(); ++call)
         {

@@ -199,7 +199,7 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target)
     m_target = FollowLinks(target);
 #endif
     // A short name of its own, however long the target's name is.
-    m_temporary = DirectoryOf(m_target) + ".vudavarezur-XXXXXX";
+    m_temporary = DirectoryOf(m_target) + kAtomicTemporaryPrefix + "XXXXXX";
     std::vector<char> name(m_temporary.begin(), m_temporary.end());
     name.push_back('\0');
     int fd = -1;

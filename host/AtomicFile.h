@@ -8,8 +8,14 @@
 
 #include "VudavExport.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+// The temporary's name in the target's directory: this prefix, then the
+// six characters mkstemp puts in place of "XXXXXX".
+inline constexpr char kAtomicTemporaryPrefix[] = ".vudavarezur-";
+inline constexpr std::size_t kAtomicTemporaryUnique = 6;
 
 class AtomicFile
 {

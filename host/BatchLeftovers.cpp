@@ -1,5 +1,7 @@
 #include "BatchLeftovers.h"
 
+#include "AtomicFile.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -7,13 +9,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr char kTemporaryPrefix[] = ".vudavarezur-";
-constexpr std::size_t kTemporaryLength = sizeof kTemporaryPrefix - 1 + 6;
+constexpr std::size_t kTemporaryLength = sizeof kAtomicTemporaryPrefix - 1 + kAtomicTemporaryUnique;
 } // namespace
 
 bool IsTemporaryName(const std::string& name)
 {
-    return name.size() == kTemporaryLength && name.rfind(kTemporaryPrefix, 0) == 0;
+    return name.size() == kTemporaryLength && name.rfind(kAtomicTemporaryPrefix, 0) == 0;
 }
 
 std::vector<std::string> OpenTemporaryFiles(long pid)

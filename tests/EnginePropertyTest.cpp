@@ -2,10 +2,9 @@
 // against the scalar reference kernels: random strips of every format,
 // width 1..67, alignment 1..8 and 0..5 rows.
 #include "CImageColor.h"
+#include "FormatLayout.h"
 #include "GrayWorld.h"
-#include "kernels/ApplyKernels.h"
-#include "kernels/ChannelSums.h"
-#include "PixelLayout.h"
+#include "kernels/ScalarKernels.h"
 
 #include "RandomBytes.h"
 

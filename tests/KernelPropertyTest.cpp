@@ -1,10 +1,9 @@
 // Every kernel target against the scalar reference, on random strips of
 // every format, width 1..67, padding 0..7 and 0..5 rows, and on large
 // strips that take the streaming stores and long runs.
-#include "kernels/ApplyKernels.h"
-#include "kernels/ChannelSums.h"
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
-#include "PixelLayout.h"
+#include "kernels/ScalarKernels.h"
 
 #include "RandomBytes.h"
 

@@ -1,5 +1,5 @@
 // register_in_engine: the two globals and the console line.
-#include "register_in_engine.h"
+#include "RegisterInEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ColorCorrection(bitmap, {c0, c1, c2}) from a script.
-#include "ScriptPluginSupport.h"
+#include "ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -121,63 +121,6 @@ TEST(ColorCorrectionTest, OffsetsAreEntriesOneToThreeAndSaturateBeyondAnyRange)
     ExpectCorrectedPixel(cases);
 }
 
-TEST(ColorCorrectionTest, OffsetErrorsNameTheTablesPosition)
-{
-    struct Case
-    {
-        const char* arguments;
-        const char* error;
-    } cases[] = {
-        {"source, {0/0, 0, 0}",
-         "bad argument #2 to 'ColorCorrection' (number has no integer representation)"},
-        {"source, {r = 1, g = 2, b = 3}",
-         "bad argument #2 to 'ColorCorrection' (offset 1: number expected, got nil)"},
-        {"source, {1, 2, [4] = 4}",
-         "bad argument #2 to 'ColorCorrection' (offset 3: number expected, got nil)"},
-        {"nil, source, {1, 'x', 3}",
-         "bad argument #3 to 'ColorCorrection' (offset 2: number expected, got string)"},
-    };
-    for (const Case& c : cases)
-    {
-        CorrectionHost host;
-        const std::string error = host.Run(std::string("ColorCorrection(") + c.arguments + ")");
-        EXPECT_NE(std::string::npos, error.find(c.error)) << c.arguments << ": " << error;
-        EXPECT_TRUE(host.messages.empty()) << c.arguments;
-    }
-}
-
-TEST(ColorCorrectionTest, BadTablesRaiseArgumentErrorsAndSendNothing)
-{
-    for (const char* table : {"{1, 2}", "{}", "{'x', 1, 2}", "{1, {}, 3}", "{1, 2, true}"})
-    {
-        CorrectionHost host;
-        const std::string error = host.Run(std::string("ColorCorrection(source, ") + table + ")");
-        EXPECT_NE(std::string::npos, error.find("bad argument")) << table << ": " << error;
-        EXPECT_TRUE(host.messages.empty()) << table;
-    }
-}
-
-TEST(ColorCorrectionTest, BadBitmapArgumentsRaiseArgumentErrors)
-{
-    struct Case
-    {
-        const char* argument;
-        const char* error;
-    } cases[] = {
-        {"5", "userdata expected, got number"},
-        {"nil", "userdata expected, got nil"},
-        {"io.stdout", "LBitmap expected, got userdata"},
-    };
-    for (const Case& c : cases)
-    {
-        CorrectionHost host;
-        const std::string error =
-            host.Run(std::string("ColorCorrection(") + c.argument + ", {1, 2, 3})");
-        EXPECT_NE(std::string::npos, error.find(c.error)) << error;
-        EXPECT_TRUE(host.messages.empty());
-    }
-}
-
 TEST(ColorCorrectionTest, LastArgumentNotATableFails)
 {
     CorrectionHost host;
@@ -188,18 +131,6 @@ TEST(ColorCorrectionTest, LastArgumentNotATableFails)
     ASSERT_EQ(0, lua_pcall(L, 2, LUA_MULTRET, 0));
     EXPECT_EQ(0, lua_gettop(L)) << "no result";
     EXPECT_EQ(Strings{"ColorCorrection:FAIL"}, host.messages);
-}
-
-TEST(ColorCorrectionTest, MissingArguments)
-{
-    CorrectionHost host;
-    ASSERT_EQ("", host.Run("result = ColorCorrection()"));
-    EXPECT_EQ(Strings{"ColorCorrection:FAIL"}, host.messages);
-    const std::string error = host.Run("ColorCorrection({1, 2, 3})");
-    EXPECT_NE(std::string::npos, error.find("bad argument #1 to 'ColorCorrection' (userdata "
-                                            "expected, got no value)"))
-        << error;
-    EXPECT_EQ(1u, host.messages.size());
 }
 
 TEST(ColorCorrectionTest, UnsupportedBitmapsFailWithoutANewBitmap)

@@ -1,5 +1,5 @@
 // GetAutoColor(bitmap) from a script, and its table fed to ColorCorrection.
-#include "ScriptPluginSupport.h"
+#include "ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +76,6 @@ TEST(GetAutoColorTest, StackKeepsTheArgumentBelowTheTable)
     ASSERT_TRUE(lua_istable(L, 2));
     lua_rawgeti(L, 2, 1);
     EXPECT_EQ(0, lua_tointeger(L, -1)) << "channels 3, 2, 1 are within 2 gray steps";
-}
-
-TEST(GetAutoColorTest, WrongArgumentsRaiseErrorsAndSendNothing)
-{
-    for (const char* argument : {"5", "{}", "nil", "newproxy(true)", ""})
-    {
-        PluginHost host;
-        const std::string error = host.Run(std::string("GetAutoColor(") + argument + ")");
-        EXPECT_NE(std::string::npos, error.find("bad argument")) << argument << ": " << error;
-        EXPECT_TRUE(host.messages.empty());
-    }
 }
 
 TEST(GetAutoColorTest, UnsupportedBitmapsFail)

@@ -1,9 +1,12 @@
 // Both script functions walk a bitmap in the same strips and report the same
 // progress values; each height runs in a process of its own, since the
 // progress reporter's memory is process-wide.
-#include "ScriptPluginSupport.h"
+#include "ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
 
 namespace
 {
@@ -36,7 +39,7 @@ const PlanCase kPlans[] = {
     {1010, 51, {0, 20}, {1000, 10}, {0, 1, 3}, 50, 97},
 };
 
-class StripPlanTest : public ::testing::TestWithParam<std::tuple<PlanCase, const char*>>
+class StripPlanTest : public ::testing::TestWithParam<std::tuple<PlanCase, std::string>>
 {
 };
 
@@ -85,5 +88,6 @@ TEST_P(StripPlanTest, StripsAndProgress)
 
 INSTANTIATE_TEST_SUITE_P(Heights, StripPlanTest,
                          ::testing::Combine(::testing::ValuesIn(kPlans),
-                                            ::testing::Values("ColorCorrection", "GetAutoColor")));
+                                            ::testing::Values(std::string("ColorCorrection"),
+                                                              std::string("GetAutoColor"))));
 } // namespace

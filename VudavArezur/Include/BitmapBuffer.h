@@ -34,20 +34,20 @@ constexpr std::uint32_t ImageFormatBitsPerPixel(ImageFormat format)
 {
     switch (format)
     {
-    case 0:
-    case 1:
-    case 2:
-    case 9:
+    case IMAGE_FORMAT_XRGB32:
+    case IMAGE_FORMAT_BGRX32:
+    case IMAGE_FORMAT_XBRG32:
+    case IMAGE_FORMAT_ARGB32:
         return 32;
-    case 3:
-    case 4:
+    case IMAGE_FORMAT_RGB24:
+    case IMAGE_FORMAT_RGB24_ALT:
         return 24;
-    case 5:
-    case 8:
+    case IMAGE_FORMAT_GRAY8:
+    case IMAGE_FORMAT_INDEX8:
         return 8;
-    case 6:
+    case IMAGE_FORMAT_MONO1:
         return 1;
-    case 10:
+    case IMAGE_FORMAT_RGB16:
         return 16;
     default:
         return 0;
@@ -56,7 +56,7 @@ constexpr std::uint32_t ImageFormatBitsPerPixel(ImageFormat format)
 
 constexpr bool ImageFormatIsKnown(ImageFormat format)
 {
-    return format >= 0 && format <= 10;
+    return format >= IMAGE_FORMAT_XRGB32 && format <= IMAGE_FORMAT_RGB16;
 }
 
 struct kav_palette;

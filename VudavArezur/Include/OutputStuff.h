@@ -186,8 +186,7 @@ inline bool Canceled()
 {
     MessageBuffer name;
     FormatCancelEventName(name);
-    const DWORD allAccess = 0x1F0003;
-    HANDLE event = OpenEventA(allAccess, FALSE, name);
+    HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name);
     if (event == nullptr)
     {
         return false;

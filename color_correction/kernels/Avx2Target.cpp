@@ -1,13 +1,16 @@
-// The AVX2 target: 32-byte registers, run only where the CPU has them.
-// This file alone is built with AVX2 code generation; it includes nothing
-// whose inline functions other files could share.
+// The AVX2 target: 32-byte registers, run only where the CPU has them, and
+// for Apply on strips that stay in the cache 16-byte ones in AVX encoding,
+// where they measure faster. This file alone is built with AVX2 code
+// generation; it includes nothing whose inline functions other files could
+// share.
 #include "KernelTargets.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__AVX2__) || defined(_MSC_VER))
 
 #include <immintrin.h>
 
-#include "VectorLoops.h"
+#include "Vector128.inl"
+#include "VectorLoops.inl"
 
 namespace kav
 {
@@ -46,25 +49,7 @@ struct Avx2
     }
 };
 
-// 16-byte registers in AVX encoding, for Apply on strips that stay in the
-// cache, where they measure faster than 32-byte ones.
-struct Avx128
-{
-    using Reg = __m128i;
-    static constexpr std::size_t kBytes = 16;
-
-    static Reg Load(const std::uint8_t* p)
-    {
-        return _mm_loadu_si128(reinterpret_cast<const Reg*>(p));
-    }
-    static void Store(std::uint8_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), v); }
-    static void Stream(std::uint8_t* p, Reg v) { _mm_stream_si128(reinterpret_cast<Reg*>(p), v); }
-    static void Fence() { _mm_sfence(); }
-    static Reg AddSat(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
-    static Reg SubSat(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
-};
-
-const KernelTarget kAvx2{"avx2", ApplyRowsVector<Avx2, Avx128>, SumRowsVector<Avx2>,
+const KernelTarget kAvx2{"avx2", ApplyRowsVector<Avx2, Vector128>, SumRowsVector<Avx2>,
                          CopySumRowsVector<Avx2>};
 } // namespace
 

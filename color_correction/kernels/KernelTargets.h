@@ -1,12 +1,11 @@
-// The colour kernels per instruction set, and the one the engine runs.
+// The colour kernels per instruction set, and the one that runs.
 //
 // Every target computes exactly what the scalar reference computes; they
-// differ only in speed. The engine picks a target once, on first use: the
+// differ only in speed. A target is picked once, on first use: the
 // widest one the CPU runs, or the scalar reference when the environment
 // variable KAV_FORCE_SCALAR is 1 or the build option KAV_FORCE_SCALAR is on.
 #pragma once
 
-#include "ApplyKernels.h"
 #include "PixelLayout.h"
 
 #include <cstddef>
@@ -15,17 +14,13 @@
 
 namespace kav
 {
-// Apply writes strips of at least this many bytes with non-temporal stores.
+// applyRows writes strips of at least this many bytes with non-temporal stores.
 // The script functions cut images into some 50 strips, so such strips come
 // from images of 12 MiB and more, whose source and output together outgrow
 // the caches; stored the ordinary way, every output line would first be
 // read from memory. Measured: 4000x3000 RGB in 60-row strips (720 KiB)
 // goes 1.5 times as fast with them.
 constexpr std::size_t kStreamingStripBytes = std::size_t(256) << 10;
-
-// Below this row stride the engine keeps no per-row sums: they would take
-// more room than the rows, and such rows are quick to scan anyway.
-constexpr std::uint32_t kRowSumsMinStride = 64;
 
 struct KernelTarget
 {
@@ -59,6 +54,6 @@ const KernelTarget* Avx2Target();
 // The scalar reference first, then every vector target this CPU runs.
 std::vector<const KernelTarget*> RunnableTargets();
 
-// The target the engine uses, chosen on the first call.
+// The target in use, chosen on the first call.
 const KernelTarget& ActiveTarget();
 } // namespace kav

@@ -7,7 +7,7 @@
 #include <VudavArezur/CImageColor.h>
 #include <VudavArezur/ImageFiles.h>
 #include <VudavArezur/LBitmap.h>
-#include <VudavArezur/register_in_engine.h>
+#include <VudavArezur/RegisterInEngine.h>
 
 #include <log4cplus/configurator.h>
 #include <log4cplus/initializer.h>

@@ -5,7 +5,7 @@
 #include "BitmapBuffer.h"
 #include "LBitmap.h"
 #include "OutputStuff.h"
-#include "register_in_engine.h"
+#include "RegisterInEngine.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

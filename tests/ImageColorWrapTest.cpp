@@ -27,11 +27,11 @@ void PrintTo(const WrapCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class WrapTest : public ::testing::TestWithParam<WrapCase>
+class RowBufferWrapTest : public ::testing::TestWithParam<WrapCase>
 {
 };
 
-TEST_P(WrapTest, StripIsRefusedOrFits)
+TEST_P(RowBufferWrapTest, StripIsRefusedOrFits)
 {
     const WrapCase& c = GetParam();
     CImageColor engine;
@@ -49,7 +49,7 @@ TEST_P(WrapTest, StripIsRefusedOrFits)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WrapTest,
+    Sizes, RowBufferWrapTest,
     ::testing::Values(
         // 65536 rows of 65536 bytes: the capacity wraps to 0.
         WrapCase{"capacity wraps to nothing", 16384, 65536, 1, 65536, 0, 0},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"strip wrapping to one row", 4, 4, 0x10000001u, 64, 0, 0},
         WrapCase{"strip that fits exactly", 4, 4, 4, 64, 1, 64}));
 
-TEST(WrapTest, FilledBufferRefusesAWrappingStrip)
+TEST(RowBufferWrapTest, FilledBufferRefusesAWrappingStrip)
 {
     CImageColor engine;
     ASSERT_EQ(1, engine.Create(IMAGE_FORMAT_BGRX32, 4, 4, 1));

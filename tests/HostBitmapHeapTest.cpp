@@ -6,7 +6,7 @@
 // and nothing is left once the state is closed.
 #include "BitmapScript.h"
 #include "ImageScript.h"
-#include "RegressionHost.h"
+#include "ScriptHost.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@
 
 namespace
 {
-using regression::ScriptHost;
+using test_support::HostCancel;
+using test_support::HostLibraries;
+using test_support::ScriptHost;
 
 struct HostHeapCase
 {
@@ -38,10 +40,10 @@ protected:
         m_folder = std::filesystem::temp_directory_path() /
                    ("vudav-host-heap-" + std::to_string(_getpid()));
         std::filesystem::create_directories(m_folder);
-        ScriptHost host;
+        ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
         Prepare(host);
-        ASSERT_EQ(0, host.Run("local b = NewBitmap(3, 2, 3); b:Fill(10, 20, 30);"
-                              "SaveBitmap(b, folder .. '/in.png')"))
+        ASSERT_EQ(0, host.RunChunk("local b = NewBitmap(3, 2, 3); b:Fill(10, 20, 30);"
+                                   "SaveBitmap(b, folder .. '/in.png')"))
             << host.error;
     }
 
@@ -49,10 +51,10 @@ protected:
 
     void Prepare(ScriptHost& host)
     {
-        RegisterBitmapType(host.L, 1u << 20);
-        RegisterImageFunctions(host.L, 1u << 20);
-        lua_pushstring(host.L, m_folder.string().c_str());
-        lua_setglobal(host.L, "folder");
+        RegisterBitmapType(host.L(), 1u << 20);
+        RegisterImageFunctions(host.L(), 1u << 20);
+        lua_pushstring(host.L(), m_folder.string().c_str());
+        lua_setglobal(host.L(), "folder");
     }
 
     std::filesystem::path m_folder;
@@ -63,10 +65,10 @@ TEST_P(HostHeapTest, NothingIsLeftBehind)
     const HostHeapCase& c = GetParam();
     long total = 0;
     {
-        ScriptHost host;
+        ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
         Prepare(host);
         const long before = host.allocations;
-        ASSERT_EQ(0, host.Run(c.chunk)) << host.error;
+        ASSERT_EQ(0, host.RunChunk(c.chunk)) << host.error;
         total = host.allocations - before;
     }
     ASSERT_GT(total, 0);
@@ -74,18 +76,18 @@ TEST_P(HostHeapTest, NothingIsLeftBehind)
     {
         SCOPED_TRACE("allocation " + std::to_string(allowed) + " of " + std::to_string(total));
         {
-            ScriptHost host;
+            ScriptHost host(HostCancel::kNone, HostLibraries::kBase);
             Prepare(host);
             host.allowAllocations = allowed;
             host.refuseAllocations = c.refusals;
-            const int status = host.Run(c.chunk);
+            const int status = host.RunChunk(c.chunk);
             host.allowAllocations = 0;
             host.refuseAllocations = 0;
             // -1: the chunk itself found no memory to compile in.
             EXPECT_TRUE(status == 0 || status == -1 || status == LUA_ERRMEM || status == LUA_ERRRUN)
                 << status << " " << host.error;
-            lua_settop(host.L, 0);
-            lua_gc(host.L, LUA_GCCOLLECT, 0);
+            lua_settop(host.L(), 0);
+            lua_gc(host.L(), LUA_GCCOLLECT, 0);
             EXPECT_EQ(0u, BitmapBuffer::LiveBuffers()) << "nothing reachable holds a bitmap";
         }
         EXPECT_EQ(0u, BitmapBuffer::LiveBuffers());
@@ -93,7 +95,7 @@ TEST_P(HostHeapTest, NothingIsLeftBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostHeapTest,
+    Chunks, HostHeapTest,
     ::testing::Values(
         HostHeapCase{"NewBitmap", "NewBitmap(4, 4, 3)", 1},
         HostHeapCase{"NewBitmap", "NewBitmap(4, 4, 3)", 1000000},

@@ -1,7 +1,7 @@
 // The vector loops of the SSE2 and AVX2 targets, written once over a vector
-// type V that each target file defines. Include it only from those files:
-// everything here has internal linkage, so code built for one instruction
-// set can never be picked up by another file.
+// type V that each target file defines: an inline part of those files, to
+// be included by them alone. Everything here has internal linkage, so code
+// built for one instruction set can never be picked up by another file.
 //
 // V provides: Reg; kBytes (bytes per register); Load and Store (unaligned);
 // Stream (non-temporal, aligned to kBytes); Fence; AddSat and SubSat
@@ -16,7 +16,6 @@
 // and the rest byte by byte.
 #pragma once
 
-#include "ApplyKernels.h"
 #include "KernelTargets.h"
 #include "PixelLayout.h"
 

@@ -1,7 +1,7 @@
 // The module's exported entry point: hosts call it once with their state.
 #pragma once
 
-#include "kav_export.h"
+#include "KavExport.h"
 
 #include <lua.hpp>
 

@@ -1,7 +1,17 @@
-// CImageColor::Apply: the offsets added to a strip of rows.
+// CImageColor::SetColorValue and Apply: the offsets, added to strips of rows.
 #include "CImageColor.h"
 
+#include "FormatLayout.h"
 #include "kernels/KernelTargets.h"
+
+void CImageColor::SetColorValue(tagColorInfo offsets)
+{
+    auto clamp = [](std::int32_t value)
+    { return value < -100 ? -100 : (value > 100 ? 100 : value); };
+    m_color.channel0 = clamp(offsets.channel0);
+    m_color.channel1 = clamp(offsets.channel1);
+    m_color.channel2 = clamp(offsets.channel2);
+}
 
 kav_ulong CImageColor::Apply(kav_ulong count, const unsigned char* source,
                              unsigned char* destination)
