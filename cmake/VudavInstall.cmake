@@ -40,6 +40,8 @@ else()
     set(VUDAV_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/VudavArezur/examples)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/auto_color.lua
+    ${PROJECT_SOURCE_DIR}/examples/auto_color_opaque.lua
     ${PROJECT_SOURCE_DIR}/examples/chelsea.png
+    ${PROJECT_SOURCE_DIR}/examples/coffee.jpg
     ${PROJECT_SOURCE_DIR}/examples/LICENSE.txt
     DESTINATION ${VUDAV_INSTALL_EXAMPLESDIR})
