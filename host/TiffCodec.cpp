@@ -11,6 +11,7 @@
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
 #include "TiffDeflateRows.h"
+#include "TiffRgbaRows.h"
 
 #include <tiffio.h>
 
@@ -300,6 +301,10 @@ int DirectColours(TIFF* tif, const Layout& l)
     return colours;
 }
 
+// Strips larger than this are read a row at a time, so that the decoder's
+// buffer stays small whatever a strip declares.
+constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
+
 unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
 {
     if (alpha == 0)
@@ -309,10 +314,6 @@ unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
     const unsigned straight = (value * 255u + alpha / 2u) / alpha;
     return static_cast<unsigned char>(straight > 255 ? 255 : straight);
 }
-
-// Strips larger than this are read a row at a time, so that the decoder's
-// buffer stays small whatever a strip declares.
-constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
 
 // Stores decoded rows top to top + count - 1 of interleaved samples.
 void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t top,
@@ -398,61 +399,6 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
     }
 }
 
-struct RgbaImageEnd
-{
-    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
-};
-
-// The RGBA reader's band: a few rows, not a second image.
-constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{16} << 20;
-
-void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const Messages& messages)
-{
-    char reason[1024] = "";
-    TIFFRGBAImage image{};
-    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 0, reason))
-    {
-        throw ImageError(std::string("unsupported TIFF file (") + reason + ")");
-    }
-    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
-    // Stored order: no flips.
-    image.req_orientation = image.orientation;
-    std::uint32_t band = 0;
-    if (TIFFIsTiled(tif))
-    {
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-    }
-    else
-    {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-    }
-    const std::uint64_t rowBytes = std::uint64_t{bitmap.width} * 4;
-    const std::uint64_t maxBand = std::max<std::uint64_t>(1, kMaxRasterBytes / rowBytes);
-    band = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({band == 0 ? 64 : band, maxBand, bitmap.height}));
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(bitmap.width) * band);
-    for (std::uint32_t top = 0; top < bitmap.height; top += band)
-    {
-        const std::uint32_t count = std::min(band, bitmap.height - top);
-        image.row_offset = static_cast<int>(top);
-        image.col_offset = 0;
-        if (!TIFFRGBAImageGet(&image, raster.data(), bitmap.width, count))
-        {
-            Throw("damaged or unsupported TIFF file", messages);
-        }
-        for (std::uint32_t y = 0; y < count; ++y)
-        {
-            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(bitmap.width) * y;
-            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * (top + y);
-            for (std::uint32_t x = 0; x < bitmap.width; ++x)
-            {
-                out[3 * x] = static_cast<unsigned char>(TIFFGetB(in[x]));
-                out[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(in[x]));
-                out[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(in[x]));
-            }
-        }
-    }
-}
 } // namespace
 
 DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
@@ -504,7 +450,17 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     }
     else
     {
-        ReadRgbaBands(tif.get(), *bitmap, rows, messages);
+        // Separate planes read a row at a time each take a handle of their own.
+        auto openAgain = [&]()
+        {
+            std::rewind(file);
+            return TiffHandle(Open(file, "r", messages, limits.maxDecoderBytes).release(),
+                              &TIFFClose);
+        };
+        if (!ReadRgbaRows(tif.get(), file, SizeProc(file), openAgain, *bitmap, rows))
+        {
+            Throw("damaged or unsupported TIFF file", messages);
+        }
         if (layout.extraCount > 0)
         {
             notices.Add("alpha of this kind of TIFF file dropped");
