@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -69,10 +71,13 @@ int MapProc(thandle_t, void**, toff_t*)
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// The first error libtiff reports for one file.
+// The first error libtiff reports for one file, and the first warning of
+// libjpeg: JPEG data that ends early or is corrupt, which libjpeg would pad
+// with gray.
 struct Messages
 {
     std::string error;
+    std::string jpegDamage;
 };
 
 int OnError(TIFF*, void* user, const char* module, const char* format, va_list args)
@@ -87,9 +92,16 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
     return 1;
 }
 
-// Warnings (unknown tags and the like) are not the user's concern.
-int OnWarning(TIFF*, void*, const char*, const char*, va_list)
+// Other warnings (unknown tags and the like) are not the user's concern.
+int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
+    auto* messages = static_cast<Messages*>(user);
+    if (module != nullptr && std::strcmp(module, "JPEGLib") == 0 && messages->jpegDamage.empty())
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        messages->jpegDamage = text;
+    }
     return 1;
 }
 
@@ -123,6 +135,16 @@ Tiff Open(std::FILE* file, const char* mode, Messages& messages, std::size_t max
 {
     throw ImageError(messages.error.empty() ? std::string(what)
                                             : std::string(what) + " (" + messages.error + ")");
+}
+
+// Refuses the file once libjpeg has found its data damaged, so that no more
+// of it is decoded.
+void CheckJpegData(const Messages& messages)
+{
+    if (!messages.jpegDamage.empty())
+    {
+        throw ImageError("damaged or truncated TIFF file (JPEG data: " + messages.jpegDamage + ")");
+    }
 }
 } // namespace
 
@@ -230,8 +252,11 @@ Layout ReadLayout(TIFF* tif)
 }
 
 // The most decoded bytes one stored byte gives under a compression, 0 where
-// no useful bound is known.
-std::uint64_t MaxExpansion(std::uint16_t compression)
+// no useful bound is known (WebP, whose lossless codes may take no bits at
+// all, and the rarer codecs). lineSize is a row's decoded bytes, pixelBytes
+// a pixel's over all planes.
+std::uint64_t MaxExpansion(std::uint16_t compression, std::uint64_t lineSize,
+                           std::uint64_t pixelBytes)
 {
     switch (compression)
     {
@@ -244,36 +269,76 @@ std::uint64_t MaxExpansion(std::uint16_t compression)
         return 1032; // deflate's limit
     case COMPRESSION_LZW:
         return 4096; // a code of at least 9 bits names fewer than 4096 bytes
+    case COMPRESSION_ZSTD:
+        return 32768; // a block of 4 bytes repeats one up to 128 KB
+    case COMPRESSION_LZMA:
+        // A match of 273 bytes costs at least 13 range-coded decisions of
+        // 0.022 bits each: about 7600, twice that for safety.
+        return 16384;
+    case COMPRESSION_JPEG:
+        // Every 8 x 8 block of the full-resolution component takes at
+        // least one bit (its DC code): 512 pixels a byte.
+        return 512 * pixelBytes;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return 8 * lineSize; // every row takes at least one bit
     default:
         return 0;
     }
 }
 
+// The bytes of the file that the strips or tiles cover, each counted once
+// however many of them point at it.
+std::uint64_t BytesHeld(TIFF* tif, std::uint32_t count, std::uint64_t fileSize)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        if (offset < fileSize)
+        {
+            const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+            ranges.emplace_back(offset, offset + std::min(bytes, fileSize - offset));
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::uint64_t held = 0;
+    std::uint64_t covered = 0; // end of the bytes counted so far
+    for (const auto& range : ranges)
+    {
+        const std::uint64_t begin = std::max(range.first, covered);
+        if (range.second > begin)
+        {
+            held += range.second - begin;
+            covered = range.second;
+        }
+    }
+    return held;
+}
+
 // Refuses, before any pixel memory is taken, a file whose strips or tiles
-// cannot hold the image it declares: the bytes they have inside the file,
+// cannot hold the image it declares: the bytes of the file they cover,
 // times the most their compression expands, must reach the decoded size.
 void CheckDataHoldsImage(TIFF* tif, const Layout& l, std::uint32_t height, std::uint64_t fileSize)
 {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    const std::uint64_t expansion = MaxExpansion(compression);
     const std::uint64_t lineSize = TIFFScanlineSize64(tif);
+    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    std::uint32_t width = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    const std::uint64_t pixelBytes = (lineSize * planes + width - 1) / std::max(width, 1u);
+    const std::uint64_t expansion = MaxExpansion(compression, lineSize, pixelBytes);
     if (expansion == 0 || lineSize == 0)
     {
         return;
     }
-    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
     const std::uint64_t needed = lineSize * height * planes;
     const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    std::uint64_t held = 0;
-    for (std::uint32_t i = 0; i < count && held < needed; ++i)
-    {
-        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
-        if (offset < fileSize)
-        {
-            held += std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - offset);
-        }
-    }
+    const std::uint64_t held = BytesHeld(tif, count, fileSize);
     if (held < (needed + expansion - 1) / expansion)
     {
         throw ImageError("damaged or truncated TIFF file (its image data of " +
@@ -394,6 +459,7 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
         {
             Throw("damaged or truncated TIFF file", messages);
         }
+        CheckJpegData(messages);
         StoreLines(lines.data(), static_cast<std::size_t>(lineSize), top, count, l, colours, alpha,
                    bitmap, rows, info);
     }
@@ -457,7 +523,8 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
             return TiffHandle(Open(file, "r", messages, limits.maxDecoderBytes).release(),
                               &TIFFClose);
         };
-        if (!ReadRgbaRows(tif.get(), file, SizeProc(file), openAgain, *bitmap, rows))
+        auto checkBand = [&messages]() { CheckJpegData(messages); };
+        if (!ReadRgbaRows(tif.get(), file, SizeProc(file), openAgain, checkBand, *bitmap, rows))
         {
             Throw("damaged or unsupported TIFF file", messages);
         }

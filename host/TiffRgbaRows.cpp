@@ -44,7 +44,8 @@ void StoreBand(const std::uint32_t* raster, std::uint32_t top, std::uint32_t cou
 }
 
 // Tiles: the reader's own walk, a row of tiles per band.
-bool ReadTiles(TIFFRGBAImage& image, BitmapBuffer& bitmap, unsigned char* rows)
+bool ReadTiles(TIFFRGBAImage& image, const std::function<void()>& checkBand, BitmapBuffer& bitmap,
+               unsigned char* rows)
 {
     // Stored order: no flips.
     image.req_orientation = image.orientation;
@@ -62,6 +63,7 @@ bool ReadTiles(TIFFRGBAImage& image, BitmapBuffer& bitmap, unsigned char* rows)
         {
             return false;
         }
+        checkBand();
         StoreBand(raster.data(), top, count, bitmap, rows);
     }
     return true;
@@ -85,8 +87,8 @@ int PlanesUsed(const TIFFRGBAImage& image)
 // Strips: each decoded once, in order, its rows handed to the reader's
 // conversion a band at a time.
 bool ReadStrips(TIFFRGBAImage& image, std::FILE* file, std::uint64_t fileSize,
-                const std::function<TiffHandle()>& openAgain, BitmapBuffer& bitmap,
-                unsigned char* rows)
+                const std::function<TiffHandle()>& openAgain,
+                const std::function<void()>& checkBand, BitmapBuffer& bitmap, unsigned char* rows)
 {
     TIFF* tif = image.tif;
     const std::uint32_t vertical = TiffPlaneRows::BlockRows(tif);
@@ -131,6 +133,7 @@ bool ReadStrips(TIFFRGBAImage& image, std::FILE* file, std::uint64_t fileSize,
                 return false;
             }
         }
+        checkBand();
         if (image.isContig)
         {
             image.put.contig(&image, raster.data(), 0, top, bitmap.width, count, 0, 0,
@@ -151,8 +154,8 @@ bool ReadStrips(TIFFRGBAImage& image, std::FILE* file, std::uint64_t fileSize,
 } // namespace
 
 bool ReadRgbaRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
-                  const std::function<TiffHandle()>& openAgain, BitmapBuffer& bitmap,
-                  unsigned char* rows)
+                  const std::function<TiffHandle()>& openAgain,
+                  const std::function<void()>& checkBand, BitmapBuffer& bitmap, unsigned char* rows)
 {
     char reason[1024] = "";
     TIFFRGBAImage image{};
@@ -165,6 +168,6 @@ bool ReadRgbaRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
     {
         throw ImageError("unsupported TIFF file (no conversion of its samples)");
     }
-    return TIFFIsTiled(tif) ? ReadTiles(image, bitmap, rows)
-                            : ReadStrips(image, file, fileSize, openAgain, bitmap, rows);
+    return TIFFIsTiled(tif) ? ReadTiles(image, checkBand, bitmap, rows)
+                            : ReadStrips(image, file, fileSize, openAgain, checkBand, bitmap, rows);
 }

@@ -17,8 +17,10 @@
 using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
 
 // openAgain gives another handle on the same file: separate planes read a
-// row at a time each need their own. Returns false on damaged data; throws
+// row at a time each need their own. checkBand runs after each band is
+// decoded and may throw to stop. Returns false on damaged data; throws
 // ImageError for a layout the reader does not convert.
 bool ReadRgbaRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
-                  const std::function<TiffHandle()>& openAgain, BitmapBuffer& bitmap,
+                  const std::function<TiffHandle()>& openAgain,
+                  const std::function<void()>& checkBand, BitmapBuffer& bitmap,
                   unsigned char* rows);

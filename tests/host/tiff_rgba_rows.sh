@@ -1,7 +1,8 @@
 #!/bin/bash
 # TIFF layouts that libtiff's RGBA reader converts (palette, 4-bit palette,
-# separate planes of 8 and 16 bits with and without alpha, CMYK), in one
-# large strip and in small ones: ImageMagick's pixels (palette colours
+# separate planes of 8 and 16 bits with and without alpha, CMYK, YCbCr
+# JPEG, bilevel fax) and the compressions whose expansion is bounded (JPEG,
+# zstd, LZMA, CCITT group 4), in one large strip and in small ones: ImageMagick's pixels (palette colours
 # within rounding of the colour map, alpha premultiplied as the reader gives
 # it), and the peak memory (getrusage of the host) of each one-strip file
 # within 1.2 x its bitmap + 8 MB over that of a small file, where a strip
@@ -30,6 +31,11 @@ layouts=(
     "planes16:base.png -interlace plane -depth 16 -compress zip"
     "planes_alpha:base_alpha.png -interlace plane -compress zip"
     "cmyk:base.png -colorspace CMYK -compress zip"
+    "ycbcr_jpeg:base.png -colorspace YCbCr -compress jpeg"
+    "rgb_jpeg:base.png -compress jpeg"
+    "palette_zstd:base.png -colors 60 -type Palette -compress zstd"
+    "palette_lzma:base.png -colors 60 -type Palette -compress lzma"
+    "bilevel_fax:base.png -monochrome -compress group4"
 )
 echo 'SaveBitmap(LoadBitmap(arg[1]), arg[2])' >resave.lua
 echo 'print(pcall(LoadBitmap, arg[1]))' >load.lua
