@@ -6,9 +6,10 @@
 # within rounding of the colour map, alpha premultiplied as the reader gives
 # it), and the peak memory (getrusage of the host) of each one-strip file
 # within 1.2 x its bitmap + 8 MB over that of a small file, where a strip
-# decoded whole would take a third of the bitmap or more. (LZW planes are
-# checked for pixels only: libtiff holds each compressed strip it reads a
-# row at a time, which LZW makes nearly as large as the plane.)
+# decoded whole would take a third of the bitmap or more. (LZW planes, zstd
+# and LZMA are checked for pixels only: libtiff holds each compressed strip
+# it reads a row at a time, which LZW makes nearly as large as the plane,
+# and the zstd and LZMA decoders keep windows of several MB of their own.)
 #   tiff_rgba_rows.sh PEAK_MEMORY HOST SMALL_PNG
 set -u
 peak=$1 host=$2 small=$3
@@ -75,7 +76,7 @@ for entry in "${layouts[@]}"; do
         else
             fail "$f.tif pixels differ from ImageMagick's"
         fi
-        [ $strips = one ] && [ "$name" != planes_lzw ] || continue
+        case $strips:$name in one:planes_lzw | one:*_zstd | one:*_lzma | small:*) continue ;; esac
         kb=$(rss "$f.tif")
         if [ -n "$kb" ] && [ -n "$base" ] && [ "$kb" -le "$limit" ]; then
             echo "ok: $f.tif: $kb KB, within $limit KB"
