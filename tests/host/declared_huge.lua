@@ -27,11 +27,19 @@ if arg[2] == "tiff" then
   -- Group 4 fax: an end-of-data code alone, which libtiff pads with rows.
   table.insert(cases, { "declares_8000x8000_fax.tif",
     "damaged or truncated TIFF file (its image data of 6 bytes cannot hold the 8000000 bytes" })
-  -- A JPEG strip cut short, which libjpeg pads with gray.
-  table.insert(cases, { "truncated_jpeg.tif",
-    "damaged or truncated TIFF file (JPEG data: Premature end of JPEG file)" })
 end
 for _, case in ipairs(cases) do
   t.fails(function() LoadBitmap(dir .. "/" .. case[1]) end, case[1] .. "': " .. case[2])
+end
+if arg[2] == "tiff" then
+  -- A JPEG strip cut short, which libjpeg pads with gray; a libtiff built
+  -- without JPEG says so instead.
+  local _, message = pcall(LoadBitmap, dir .. "/truncated_jpeg.tif")
+  if tostring(message):find("JPEG compression support is not configured", 1, true) then
+    print("skipped: truncated_jpeg.tif (this libtiff reads no JPEG)")
+  else
+    t.fails(function() LoadBitmap(dir .. "/truncated_jpeg.tif") end,
+      "truncated_jpeg.tif': damaged or truncated TIFF file (JPEG data: Premature end of JPEG file)")
+  end
 end
 print("declared huge ok")
