@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/types.h>
 
 std::uint32_t TiffPlaneRows::BlockRows(TIFF* tif)
 {
@@ -44,10 +45,49 @@ TiffPlaneRows::TiffPlaneRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip_ = std::min(std::max(rowsPerStrip, 1u), std::max(height_, 1u));
     byRow_ = ByRow(tif);
-    if (byRow_)
+    if (!byRow_)
     {
-        deflated_ = TiffDeflateRows::Open(tif, file, fileSize, plane);
+        return;
     }
+    deflated_ = TiffDeflateRows::Open(tif, file, fileSize, plane);
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t bits = 8;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    // libtiff would hold a whole uncompressed strip of separate planes.
+    if (compression == COMPRESSION_NONE && (bits <= 8 || bits == 16))
+    {
+        rawFile_ = file;
+        fileSize_ = fileSize;
+        reverseBits_ = fillOrder == FILLORDER_LSB2MSB;
+        swab16_ = bits == 16 && TIFFIsByteSwapped(tif);
+    }
+}
+
+bool TiffPlaneRows::ReadRawRow(std::uint32_t y, unsigned char* out)
+{
+    const std::uint32_t strip = TIFFComputeStrip(tif_, y, plane_);
+    const std::uint64_t offset = TIFFGetStrileOffset(tif_, strip);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif_, strip);
+    const std::uint64_t at = std::uint64_t{lineSize_} * (y % rowsPerStrip_);
+    if (at + lineSize_ > bytes || offset > fileSize_ || at + lineSize_ > fileSize_ - offset ||
+        ::fseeko(rawFile_, static_cast<off_t>(offset + at), SEEK_SET) != 0 ||
+        std::fread(out, 1, lineSize_, rawFile_) != lineSize_)
+    {
+        return false;
+    }
+    if (reverseBits_)
+    {
+        TIFFReverseBits(out, static_cast<tmsize_t>(lineSize_));
+    }
+    if (swab16_)
+    {
+        TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(out),
+                             static_cast<tmsize_t>(lineSize_ / 2));
+    }
+    return true;
 }
 
 bool TiffPlaneRows::ReadStrip(std::uint32_t strip)
@@ -80,8 +120,9 @@ bool TiffPlaneRows::Read(std::uint32_t top, std::uint32_t count, unsigned char* 
         if (byRow_)
         {
             const bool read =
-                y < height_ &&
-                (deflated_ ? deflated_->Read(y, out) : TIFFReadScanline(tif_, out, y, plane_) == 1);
+                y < height_ && (deflated_  ? deflated_->Read(y, out)
+                                : rawFile_ ? ReadRawRow(y, out)
+                                           : TIFFReadScanline(tif_, out, y, plane_) == 1);
             if (!read)
             {
                 return false;

@@ -1,8 +1,8 @@
 // The decoded rows of one plane of a TIFF image in strips, read in order
 // from the top with no buffer of the image's size: small strips decoded
 // whole, large ones a row at a time (deflate ones inflated from the file in
-// pieces). A row is a scanline as libtiff counts it (for subsampled YCbCr
-// a fraction of a row of sampling blocks).
+// pieces, uncompressed ones read from it row by row). A row is a scanline as libtiff counts it (for
+// subsampled YCbCr a fraction of a row of sampling blocks).
 #pragma once
 
 #include "TiffDeflateRows.h"
@@ -42,6 +42,7 @@ public:
 
 private:
     bool ReadStrip(std::uint32_t strip);
+    bool ReadRawRow(std::uint32_t y, unsigned char* out);
 
     TIFF* tif_;
     std::uint16_t plane_;
@@ -50,6 +51,12 @@ private:
     std::uint32_t height_ = 0;
     bool byRow_ = false;
     std::unique_ptr<TiffDeflateRows> deflated_;
+    // Uncompressed rows read from the file: whether their bits or the bytes
+    // of their 16-bit samples come reversed.
+    std::FILE* rawFile_ = nullptr;
+    std::uint64_t fileSize_ = 0;
+    bool reverseBits_ = false;
+    bool swab16_ = false;
     // Whole-strip reading: the strip held and its rows.
     std::vector<unsigned char> strip_;
     std::uint32_t stripIndex_ = 0xFFFFFFFFu;

@@ -1,6 +1,7 @@
 #!/bin/bash
 # TIFF layouts that libtiff's RGBA reader converts (palette, 4-bit palette,
-# separate planes of 8 and 16 bits with and without alpha, CMYK, YCbCr
+# separate planes of 8 and 16 bits with and without alpha, deflated or
+# uncompressed in either bit and byte order, CMYK, YCbCr
 # JPEG, bilevel fax) and the compressions whose expansion is bounded (JPEG,
 # zstd, LZMA, CCITT group 4), in one large strip and in small ones: ImageMagick's pixels (palette colours
 # within rounding of the colour map, alpha premultiplied as the reader gives
@@ -30,6 +31,9 @@ layouts=(
     "planes:base.png -interlace plane -compress zip"
     "planes_lzw:base.png -interlace plane -compress lzw"
     "planes16:base.png -interlace plane -depth 16 -compress zip"
+    "planes_raw:base.png -interlace plane -compress none"
+    "planes_raw_lsb:base.png -interlace plane -compress none -define tiff:fill-order=lsb"
+    "planes16_raw_msb:base.png -interlace plane -depth 16 -compress none -define tiff:endian=msb"
     "planes_alpha:base_alpha.png -interlace plane -compress zip"
     "cmyk:base.png -colorspace CMYK -compress zip"
     "ycbcr_jpeg:base.png -colorspace YCbCr -compress jpeg"
