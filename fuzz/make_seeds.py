@@ -471,6 +471,9 @@ def magick_tiffs():
         "fax": ["-monochrome", "-compress", "group4"],
         "zstd": ["-compress", "zstd"],
         "lzma": ["-compress", "lzma"],
+        "webp": ["-depth", "8", "-compress", "webp", "-quality", "60"],
+        "webp-lossless": ["-depth", "8", "-compress", "webp", "-define",
+                          "webp:lossless=true"],
     }
     seeds = {}
     with tempfile.TemporaryDirectory() as folder:

@@ -12,6 +12,9 @@
 #include "ImageMetadata.h"
 #include "TiffDeflateRows.h"
 #include "TiffRgbaRows.h"
+#if defined(VUDAV_HOST_WEBP)
+#include "TiffWebpStrips.h"
+#endif
 
 #include <tiffio.h>
 
@@ -510,7 +513,24 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
         ~Unlocker() { bitmap.Unlock(rows); }
     } unlocker{*bitmap, rows};
     const int colours = DirectColours(tif.get(), layout);
-    if (colours != 0)
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+#if defined(VUDAV_HOST_WEBP)
+    const bool webp =
+        compression == COMPRESSION_WEBP && colours == 3 && layout.samples == 3 && layout.bits == 8;
+#else
+    const bool webp = false;
+#endif
+    if (webp)
+    {
+#if defined(VUDAV_HOST_WEBP)
+        if (!ReadWebpStrips(tif.get(), file, SizeProc(file), *bitmap, rows))
+        {
+            throw ImageError("damaged or truncated TIFF file (WebP data)");
+        }
+#endif
+    }
+    else if (colours != 0)
     {
         ReadStrips(tif.get(), file, layout, colours, *bitmap, rows, info, messages);
     }

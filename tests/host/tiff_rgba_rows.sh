@@ -3,7 +3,8 @@
 # separate planes of 8 and 16 bits with and without alpha, deflated or
 # uncompressed in either bit and byte order, CMYK, YCbCr
 # JPEG, bilevel fax) and the compressions whose expansion is bounded (JPEG,
-# zstd, LZMA, CCITT group 4), in one large strip and in small ones: ImageMagick's pixels (palette colours
+# zstd, LZMA, CCITT group 4) and RGB WebP (decoded by libwebp into the
+# bitmap), in one large strip and in small ones: ImageMagick's pixels (palette colours
 # within rounding of the colour map, alpha premultiplied as the reader gives
 # it), and the peak memory (getrusage of the host) of each one-strip file
 # within 1.2 x its bitmap + 8 MB over that of a small file, where a strip
@@ -41,6 +42,8 @@ layouts=(
     "palette_zstd:base.png -colors 60 -type Palette -compress zstd"
     "palette_lzma:base.png -colors 60 -type Palette -compress lzma"
     "bilevel_fax:base.png -monochrome -compress group4"
+    "rgb_webp:base.png -compress webp -quality 80"
+    "rgb_webp_lossless:base.png -compress webp -define webp:lossless=true"
 )
 echo 'SaveBitmap(LoadBitmap(arg[1]), arg[2])' >resave.lua
 echo 'print(pcall(LoadBitmap, arg[1]))' >load.lua
@@ -89,4 +92,15 @@ for entry in "${layouts[@]}"; do
         fi
     done
 done
+# A WebP strip whose data is broken (ImageMagick writes it right after the
+# 8-byte header) is refused.
+cp rgb_webp_one.tif broken.tif
+printf 'XXXX' | dd of=broken.tif bs=1 seek=8 conv=notrunc status=none
+if "$host" --no-default-plugin --quiet resave.lua broken.tif broken.png 2>broken.err; then
+    fail "a damaged WebP strip loaded"
+elif grep -q "damaged or truncated TIFF file" broken.err; then
+    echo "ok: a damaged WebP strip refused"
+else
+    fail "a damaged WebP strip: $(cat broken.err)"
+fi
 exit $status
