@@ -432,8 +432,15 @@ def load_bitmap_seeds():
     seeds["jpeg-gradient"] = (root / "tests" / "host" / "data" / "gradient.jpg").read_bytes()
     seeds["jpeg-metadata"] = jpeg_with_metadata(seeds["jpeg-gradient"])
     seeds["png-metadata"] = png_with_metadata()
-    # Inputs the fuzzer found, kept as they are.
+    seeds["tiff-truncated-jpeg"] = (root / "tests" / "host" / "data" /
+                                    "truncated_jpeg.tif").read_bytes()
     folder = HERE / "corpus" / "fuzz_load_bitmap"
+    if shutil.which("convert"):
+        seeds.update(magick_tiffs())
+    else:
+        for old in sorted(folder.glob("tiff-layout-*")) if folder.exists() else []:
+            seeds[old.name] = old.read_bytes()
+    # Inputs the fuzzer found, kept as they are.
     for old in folder.glob("finding-*") if folder.exists() else []:
         seeds[old.name] = old.read_bytes()
     if len(sys.argv) > 1:
@@ -444,6 +451,45 @@ def load_bitmap_seeds():
         for pattern in ("*-host-*", "photo-*"):
             for old in sorted(folder.glob(pattern)) if folder.exists() else []:
                 seeds[old.name] = old.read_bytes()
+    return seeds
+
+
+def magick_tiffs():
+    """TIFF layouts that libtiff's RGBA reader converts, and the compressions
+    whose expansion the host bounds, written by ImageMagick: small images in
+    one strip and in several, and a 16-bit CMYK strip large enough to be
+    read a row at a time."""
+    layouts = {
+        "palette": ["-colors", "7", "-type", "Palette", "-compress", "zip"],
+        "palette4-lzw": ["-colors", "5", "-type", "Palette", "-depth", "4", "-compress", "lzw"],
+        "planes": ["-interlace", "plane", "-compress", "zip"],
+        "planes-alpha": ["-alpha", "set", "-channel", "A", "-evaluate", "set", "60%",
+                         "+channel", "-interlace", "plane", "-compress", "none"],
+        "cmyk": ["-colorspace", "CMYK", "-compress", "rle"],
+        "ycbcr-jpeg": ["-colorspace", "YCbCr", "-compress", "jpeg"],
+        "rgb-jpeg": ["-compress", "jpeg"],
+        "fax": ["-monochrome", "-compress", "group4"],
+        "zstd": ["-compress", "zstd"],
+        "lzma": ["-compress", "lzma"],
+        "webp": ["-depth", "8", "-compress", "webp", "-quality", "60"],
+        "webp-lossless": ["-depth", "8", "-compress", "webp", "-define",
+                          "webp:lossless=true"],
+    }
+    seeds = {}
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder)
+        base = ["-size", "12x9", "gradient:red-blue"]
+        for name, options in layouts.items():
+            for strips in ("4", "9"):
+                out = path / f"{name}-{strips}.tif"
+                subprocess.run(["convert", *base, *options, "-define",
+                                f"tiff:rows-per-strip={strips}", str(out)], check=True)
+                seeds[f"tiff-layout-{name}-rows{strips}"] = out.read_bytes()
+        out = path / "cmyk16.tif"
+        subprocess.run(["convert", "-size", "520x256", "gradient:red-blue", "-colorspace", "CMYK",
+                        "-depth", "16", "-compress", "zip", "-define",
+                        "tiff:rows-per-strip=256", str(out)], check=True)
+        seeds["tiff-layout-cmyk16-one-strip"] = out.read_bytes()
     return seeds
 
 

@@ -81,6 +81,22 @@ unsigned long long ImageBlocks(const jpeg_decompress_struct& d)
     return blocks;
 }
 
+// The bytes of the coefficients a progressive file is held as until its
+// last scan: every block of every component, rounded up to whole MCUs.
+unsigned long long CoefficientBytes(const jpeg_decompress_struct& d)
+{
+    unsigned long long bytes = 0;
+    for (int c = 0; c < d.num_components; ++c)
+    {
+        const jpeg_component_info& comp = d.comp_info[c];
+        const unsigned long long h = static_cast<unsigned long long>(comp.h_samp_factor);
+        const unsigned long long v = static_cast<unsigned long long>(comp.v_samp_factor);
+        bytes += (comp.width_in_blocks + h - 1) / h * h *
+                 ((comp.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 unsigned long long ScanBlocks(const jpeg_decompress_struct& d)
 {
     unsigned long long blocks = 0;
@@ -620,6 +636,13 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
         throw ImageError("CMYK JPEG files are not supported");
     }
     CheckImageSize(state.cinfo.image_width, state.cinfo.image_height, limits);
+    if (state.cinfo.progressive_mode && CoefficientBytes(state.cinfo) > limits.maxDecoderBytes)
+    {
+        throw ImageError("progressive JPEG file whose coefficients take " +
+                         std::to_string(CoefficientBytes(state.cinfo) >> 20) +
+                         " MB, more than the decoder's limit of " +
+                         std::to_string(limits.maxDecoderBytes >> 20) + " MB");
+    }
     ReadSettings(state.cinfo, image.info);
     if (!StartDecoding(&state))
     {

@@ -11,14 +11,20 @@
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
 #include "TiffDeflateRows.h"
+#include "TiffRgbaRows.h"
+#if defined(VUDAV_HOST_WEBP)
+#include "TiffWebpStrips.h"
+#endif
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -68,10 +74,13 @@ int MapProc(thandle_t, void**, toff_t*)
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// The first error libtiff reports for one file.
+// The first error libtiff reports for one file, and the first warning of
+// libjpeg: JPEG data that ends early or is corrupt, which libjpeg would pad
+// with gray.
 struct Messages
 {
     std::string error;
+    std::string jpegDamage;
 };
 
 int OnError(TIFF*, void* user, const char* module, const char* format, va_list args)
@@ -86,9 +95,16 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
     return 1;
 }
 
-// Warnings (unknown tags and the like) are not the user's concern.
-int OnWarning(TIFF*, void*, const char*, const char*, va_list)
+// Other warnings (unknown tags and the like) are not the user's concern.
+int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
+    auto* messages = static_cast<Messages*>(user);
+    if (module != nullptr && std::strcmp(module, "JPEGLib") == 0 && messages->jpegDamage.empty())
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        messages->jpegDamage = text;
+    }
     return 1;
 }
 
@@ -122,6 +138,16 @@ Tiff Open(std::FILE* file, const char* mode, Messages& messages, std::size_t max
 {
     throw ImageError(messages.error.empty() ? std::string(what)
                                             : std::string(what) + " (" + messages.error + ")");
+}
+
+// Refuses the file once libjpeg has found its data damaged, so that no more
+// of it is decoded.
+void CheckJpegData(const Messages& messages)
+{
+    if (!messages.jpegDamage.empty())
+    {
+        throw ImageError("damaged or truncated TIFF file (JPEG data: " + messages.jpegDamage + ")");
+    }
 }
 } // namespace
 
@@ -192,8 +218,11 @@ Layout ReadLayout(TIFF* tif)
 }
 
 // The most decoded bytes one stored byte gives under a compression, 0 where
-// no useful bound is known.
-std::uint64_t MaxExpansion(std::uint16_t compression)
+// no useful bound is known (WebP, whose lossless codes may take no bits at
+// all, and the rarer codecs). lineSize is a row's decoded bytes, pixelBytes
+// a pixel's over all planes.
+std::uint64_t MaxExpansion(std::uint16_t compression, std::uint64_t lineSize,
+                           std::uint64_t pixelBytes)
 {
     switch (compression)
     {
@@ -206,36 +235,76 @@ std::uint64_t MaxExpansion(std::uint16_t compression)
         return 1032; // deflate's limit
     case COMPRESSION_LZW:
         return 4096; // a code of at least 9 bits names fewer than 4096 bytes
+    case COMPRESSION_ZSTD:
+        return 32768; // a block of 4 bytes repeats one up to 128 KB
+    case COMPRESSION_LZMA:
+        // A match of 273 bytes costs at least 13 range-coded decisions of
+        // 0.022 bits each: about 7600, twice that for safety.
+        return 16384;
+    case COMPRESSION_JPEG:
+        // Every 8 x 8 block of the full-resolution component takes at
+        // least one bit (its DC code): 512 pixels a byte.
+        return 512 * pixelBytes;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return 8 * lineSize; // every row takes at least one bit
     default:
         return 0;
     }
 }
 
+// The bytes of the file that the strips or tiles cover, each counted once
+// however many of them point at it.
+std::uint64_t BytesHeld(TIFF* tif, std::uint32_t count, std::uint64_t fileSize)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+        if (offset < fileSize)
+        {
+            const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+            ranges.emplace_back(offset, offset + std::min(bytes, fileSize - offset));
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::uint64_t held = 0;
+    std::uint64_t covered = 0; // end of the bytes counted so far
+    for (const auto& range : ranges)
+    {
+        const std::uint64_t begin = std::max(range.first, covered);
+        if (range.second > begin)
+        {
+            held += range.second - begin;
+            covered = range.second;
+        }
+    }
+    return held;
+}
+
 // Refuses, before any pixel memory is taken, a file whose strips or tiles
-// cannot hold the image it declares: the bytes they have inside the file,
+// cannot hold the image it declares: the bytes of the file they cover,
 // times the most their compression expands, must reach the decoded size.
 void CheckDataHoldsImage(TIFF* tif, const Layout& l, std::uint32_t height, std::uint64_t fileSize)
 {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    const std::uint64_t expansion = MaxExpansion(compression);
     const std::uint64_t lineSize = TIFFScanlineSize64(tif);
+    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    std::uint32_t width = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    const std::uint64_t pixelBytes = (lineSize * planes + width - 1) / std::max(width, 1u);
+    const std::uint64_t expansion = MaxExpansion(compression, lineSize, pixelBytes);
     if (expansion == 0 || lineSize == 0)
     {
         return;
     }
-    const std::uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
     const std::uint64_t needed = lineSize * height * planes;
     const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    std::uint64_t held = 0;
-    for (std::uint32_t i = 0; i < count && held < needed; ++i)
-    {
-        const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
-        if (offset < fileSize)
-        {
-            held += std::min<std::uint64_t>(TIFFGetStrileByteCount(tif, i), fileSize - offset);
-        }
-    }
+    const std::uint64_t held = BytesHeld(tif, count, fileSize);
     if (held < (needed + expansion - 1) / expansion)
     {
         throw ImageError("damaged or truncated TIFF file (its image data of " +
@@ -263,6 +332,10 @@ int DirectColours(TIFF* tif, const Layout& l)
     return colours;
 }
 
+// Strips larger than this are read a row at a time, so that the decoder's
+// buffer stays small whatever a strip declares.
+constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
+
 unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
 {
     if (alpha == 0)
@@ -272,10 +345,6 @@ unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
     const unsigned straight = (value * 255u + alpha / 2u) / alpha;
     return static_cast<unsigned char>(straight > 255 ? 255 : straight);
 }
-
-// Strips larger than this are read a row at a time, so that the decoder's
-// buffer stays small whatever a strip declares.
-constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
 
 // Stores decoded rows top to top + count - 1 of interleaved samples.
 void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t top,
@@ -356,66 +425,12 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
         {
             Throw("damaged or truncated TIFF file", messages);
         }
+        CheckJpegData(messages);
         StoreLines(lines.data(), static_cast<std::size_t>(lineSize), top, count, l, colours, alpha,
                    bitmap, rows, info);
     }
 }
 
-struct RgbaImageEnd
-{
-    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
-};
-
-// The RGBA reader's band: a few rows, not a second image.
-constexpr std::uint64_t kMaxRasterBytes = std::uint64_t{16} << 20;
-
-void ReadRgbaBands(TIFF* tif, BitmapBuffer& bitmap, unsigned char* rows, const Messages& messages)
-{
-    char reason[1024] = "";
-    TIFFRGBAImage image{};
-    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&image, tif, 0, reason))
-    {
-        throw ImageError(std::string("unsupported TIFF file (") + reason + ")");
-    }
-    std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
-    // Stored order: no flips.
-    image.req_orientation = image.orientation;
-    std::uint32_t band = 0;
-    if (TIFFIsTiled(tif))
-    {
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-    }
-    else
-    {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-    }
-    const std::uint64_t rowBytes = std::uint64_t{bitmap.width} * 4;
-    const std::uint64_t maxBand = std::max<std::uint64_t>(1, kMaxRasterBytes / rowBytes);
-    band = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({band == 0 ? 64 : band, maxBand, bitmap.height}));
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(bitmap.width) * band);
-    for (std::uint32_t top = 0; top < bitmap.height; top += band)
-    {
-        const std::uint32_t count = std::min(band, bitmap.height - top);
-        image.row_offset = static_cast<int>(top);
-        image.col_offset = 0;
-        if (!TIFFRGBAImageGet(&image, raster.data(), bitmap.width, count))
-        {
-            Throw("damaged or unsupported TIFF file", messages);
-        }
-        for (std::uint32_t y = 0; y < count; ++y)
-        {
-            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(bitmap.width) * y;
-            unsigned char* out = rows + static_cast<std::size_t>(bitmap.bytesPerRow) * (top + y);
-            for (std::uint32_t x = 0; x < bitmap.width; ++x)
-            {
-                out[3 * x] = static_cast<unsigned char>(TIFFGetB(in[x]));
-                out[3 * x + 1] = static_cast<unsigned char>(TIFFGetG(in[x]));
-                out[3 * x + 2] = static_cast<unsigned char>(TIFFGetR(in[x]));
-            }
-        }
-    }
-}
 } // namespace
 
 DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
@@ -461,13 +476,41 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
         ~Unlocker() { bitmap.Unlock(rows); }
     } unlocker{*bitmap, rows};
     const int colours = DirectColours(tif.get(), layout);
-    if (colours != 0)
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+#if defined(VUDAV_HOST_WEBP)
+    const bool webp =
+        compression == COMPRESSION_WEBP && colours == 3 && layout.samples == 3 && layout.bits == 8;
+#else
+    const bool webp = false;
+#endif
+    if (webp)
+    {
+#if defined(VUDAV_HOST_WEBP)
+        if (!ReadWebpStrips(tif.get(), file, SizeProc(file), *bitmap, rows))
+        {
+            throw ImageError("damaged or truncated TIFF file (WebP data)");
+        }
+#endif
+    }
+    else if (colours != 0)
     {
         ReadStrips(tif.get(), file, layout, colours, *bitmap, rows, info, messages);
     }
     else
     {
-        ReadRgbaBands(tif.get(), *bitmap, rows, messages);
+        // Separate planes read a row at a time each take a handle of their own.
+        auto openAgain = [&]()
+        {
+            std::rewind(file);
+            return TiffHandle(Open(file, "r", messages, limits.maxDecoderBytes).release(),
+                              &TIFFClose);
+        };
+        auto checkBand = [&messages]() { CheckJpegData(messages); };
+        if (!ReadRgbaRows(tif.get(), file, SizeProc(file), openAgain, checkBand, *bitmap, rows))
+        {
+            Throw("damaged or unsupported TIFF file", messages);
+        }
         if (layout.extraCount > 0)
         {
             notices.Add("alpha of this kind of TIFF file dropped");

@@ -25,7 +25,7 @@ struct TiffDeflateRows::Stream
 };
 
 std::unique_ptr<TiffDeflateRows> TiffDeflateRows::Open(TIFF* tif, std::FILE* file,
-                                                       std::uint64_t fileSize)
+                                                       std::uint64_t fileSize, std::uint16_t plane)
 {
     std::uint16_t compression = 0;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
@@ -42,10 +42,13 @@ std::unique_ptr<TiffDeflateRows> TiffDeflateRows::Open(TIFF* tif, std::FILE* fil
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     const tmsize_t lineSize = TIFFScanlineSize(tif);
+    const bool wholeBytes = bits == 8 || bits == 16;
+    const bool fewBits = bits == 1 || bits == 2 || bits == 4;
+    const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
     if ((compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) ||
-        TIFFIsTiled(tif) || planar != PLANARCONFIG_CONTIG || fillOrder != FILLORDER_MSB2LSB ||
-        (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) ||
-        (bits != 8 && bits != 16) || lineSize <= 0 || samples == 0)
+        TIFFIsTiled(tif) || fillOrder != FILLORDER_MSB2LSB ||
+        (predictor != PREDICTOR_NONE && (predictor != PREDICTOR_HORIZONTAL || !wholeBytes)) ||
+        (!wholeBytes && !fewBits) || lineSize <= 0 || samples == 0 || plane >= planes)
     {
         return nullptr;
     }
@@ -61,7 +64,8 @@ std::unique_ptr<TiffDeflateRows> TiffDeflateRows::Open(TIFF* tif, std::FILE* fil
     rows->tif_ = tif;
     rows->lineSize_ = static_cast<std::size_t>(lineSize);
     rows->rowsPerStrip_ = std::max(rowsPerStrip, 1u);
-    rows->samples_ = samples;
+    rows->firstStrip_ = TIFFComputeStrip(tif, 0, plane);
+    rows->samples_ = planes == 1 ? samples : 1;
     rows->bits_ = bits;
     rows->predictor_ = predictor == PREDICTOR_HORIZONTAL;
     rows->swab_ = bits == 16 && TIFFIsByteSwapped(tif);
@@ -160,7 +164,7 @@ void TiffDeflateRows::Undo(unsigned char* row) const
 
 bool TiffDeflateRows::Read(std::uint32_t y, unsigned char* out)
 {
-    const std::uint32_t strip = y / rowsPerStrip_;
+    const std::uint32_t strip = firstStrip_ + y / rowsPerStrip_;
     if (strip != strip_ && !StartStrip(strip))
     {
         return false;

@@ -13,15 +13,17 @@
 class TiffDeflateRows
 {
 public:
-    // Null unless the image is deflate-compressed, interleaved, 8 or 16
-    // bits, MSB-first, with no predictor or the horizontal one.
-    static std::unique_ptr<TiffDeflateRows> Open(TIFF* tif, std::FILE* file,
-                                                 std::uint64_t fileSize);
+    // Rows of the plane (0 where samples are interleaved). Null unless the
+    // image is deflate-compressed in strips, MSB-first, with 8- or 16-bit
+    // samples and no predictor or the horizontal one, or 1, 2 or 4 bits
+    // and no predictor.
+    static std::unique_ptr<TiffDeflateRows> Open(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
+                                                 std::uint16_t plane = 0);
     ~TiffDeflateRows();
 
-    // Row y (rows come in order from 0) as libtiff gives it: interleaved
-    // samples, the predictor undone, 16-bit samples in host order. False
-    // on damaged or missing data.
+    // Row y of the plane (rows come in order from 0) as libtiff gives it:
+    // the predictor undone, 16-bit samples in host order. False on damaged
+    // or missing data.
     bool Read(std::uint32_t y, unsigned char* out);
 
 private:
@@ -38,6 +40,7 @@ private:
     std::size_t lineSize_ = 0;
     std::uint32_t rowsPerStrip_ = 1;
     std::uint32_t strip_ = 0xFFFFFFFFu;
+    std::uint32_t firstStrip_ = 0; // the plane's first strip
     std::uint16_t samples_ = 1;
     std::uint16_t bits_ = 8;
     bool predictor_ = false;
