@@ -64,12 +64,17 @@ package-windows:
 test-package-windows: build
 	tools/test-package-windows $(BUILD_DIR)
 
-# Corrects the bundled sample photo with the reference host.
+# Corrects the bundled sample photo with the reference host, then says where
+# the program and the corrected photo are.
 demo: build
 	mkdir -p out
 	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
+	@echo
+	@echo "The program:         $(BUILD_DIR)/bin/vudavarezur"
+	@echo "The corrected photo: out/chelsea_auto.png"
+	@echo "Your own photo:      $(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua IN.jpg OUT.jpg"
 
-SOURCES_FIND = find VudavArezur color_correction tests fuzz bench examples tools \
+SOURCES_FIND = find VudavArezur color_correction host tests fuzz bench examples tools \
   -name '*.h' -o -name '*.cpp'
 
 format:

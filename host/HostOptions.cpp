@@ -319,7 +319,8 @@ N at a time, with arg[1] the photo and arg[2] its output path under OUTDIR:
                        every photo is replaced by its output
   --ext EXT            write EXT files (for example png) instead of the
                        photo's own type
-INPUT is a file or a folder; folders give their PNG, JPEG and TIFF files.
+INPUT is a file or a folder; folders give their photo files by extension
+(PNG, JPEG, TIFF, WebP, HEIC/HEIF, AVIF, JPEG XL and camera RAW).
 Two photos with one output name, or an output that would replace a photo
 (without --in-place), stop the batch before it starts. A photo that fails is
 reported with its name and the reason and the others go on. Ctrl-C stops
@@ -328,15 +329,21 @@ SIGHUP) ends them at once. Either way no partial output and no temporary
 file is left.
 
 Script functions, besides Lua's standard libraries:
-  LoadBitmap(path [, {orient = true}])  read a PNG, JPEG or TIFF file into
+  LoadBitmap(path [, {orient = true}])  read a PNG, JPEG, TIFF, WebP, HEIC,
+                                     AVIF, JPEG XL or camera RAW file into
                                      an RGB bitmap (format 3: bytes B, G, R);
                                      its metadata and alpha are kept beside it
   SaveBitmap(bmp, path [, quality | {like = bmp, strip = true, quality = 1-100,
-             subsampling = "4:4:4", compression = 0-9}])
-                                     write PNG (.png), JPEG (.jpg, .jpeg) or
-                                     TIFF (.tif, .tiff), keeping the metadata,
-                                     alpha and settings of the file loaded as
-                                     'like' (or as bmp itself)
+             subsampling = "4:4:4", compression = 0-9, lossless = true,
+             effort = N}])
+                                     write PNG (.png), JPEG (.jpg, .jpeg),
+                                     TIFF (.tif, .tiff), WebP (.webp), HEIC
+                                     (.heic, .heif), AVIF (.avif) or JPEG XL
+                                     (.jxl), keeping the metadata, alpha and
+                                     settings of the file loaded as 'like'
+                                     (or as bmp itself)
+  GetAlpha(bmp)                      the alpha plane kept beside a loaded
+                                     bitmap (format 5), or nil
   NewBitmap(w, h, format [, bytesPerRow])  a zero-filled bitmap, format 0-10
   bmp:Width() bmp:Height() bmp:Format() bmp:BytesPerRow()
   bmp:GetPixel(x, y) bmp:SetPixel(x, y, b0, ...) bmp:Fill(b0, ...)

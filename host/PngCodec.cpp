@@ -516,7 +516,8 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
         unsigned char* rows;
         ~Unlocker() { bitmap.Unlock(rows); }
     } unlocker{*bitmap, rows};
-    Check(spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE),
+    Check(spng_decode_image(ctx.get(), nullptr, 0, format,
+                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE),
           "damaged or truncated PNG file");
     const bool interlaced = ihdr.interlace_method != 0;
     const bool inPlace = interlaced && !alpha;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -107,7 +108,8 @@ TEST(PhotoMetadata, JpegXlBoxesAfterTheImageAreFound)
         at += size;
     }
     ASSERT_FALSE(back.empty());
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vudav-tail.jxl";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("vudav-tail-" + std::to_string(::getpid()) + ".jxl");
     std::ofstream(path, std::ios::binary) << front << back;
     const PhotoMetadata metadata = Decode(PhotoFormat::Jxl, path);
     std::filesystem::remove(path);
@@ -123,7 +125,8 @@ TEST(PhotoMetadata, EncodersWriteBlocksThatReadBack)
     ASSERT_FALSE(metadata.icc.empty());
 
     BitmapPtr bitmap = NewRgbBitmap(16, 8);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vudav-photo-meta";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vudav-photo-meta-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::pair<PhotoFormat, const char*> cases[] = {
         {PhotoFormat::Webp, "out.webp"},

@@ -12,8 +12,14 @@ t.list(pixels("gray8.png"), "gray8", "0,0,0", "50,50,50", "100,100,100", "255,25
 t.list(pixels("gray16.png"), "gray16", "171,171,171", "18,18,18")
 t.list(pixels("gray1.png"), "gray1", "255,255,255", "0,0,0", "255,255,255", "255,255,255",
   "0,0,0", "0,0,0", "0,0,0", "0,0,0")
--- Palette entries (R, G, B) land reversed in memory; transparency is dropped.
-t.list(pixels("palette.png"), "palette", "90,80,70", "30,20,10", "60,50,40")
+-- Palette entries (R, G, B) land reversed in memory; their tRNS alpha
+-- (255, 0, 128 for entries 0, 1, 2) goes to the alpha plane.
+local palette_pixels, palette = pixels("palette.png")
+t.list(palette_pixels, "palette", "90,80,70", "30,20,10", "60,50,40")
+local alpha = GetAlpha(palette)
+t.eq(alpha and alpha:Format(), 5, "palette alpha plane")
+t.list({ alpha:GetPixel(0, 0), alpha:GetPixel(1, 0), alpha:GetPixel(2, 0) }, "palette alpha", 128,
+  255, 0)
 t.list(pixels("rgba16.png"), "rgba16", "1,128,255")
 t.list(pixels("graya8.png"), "graya8", "7,7,7", "200,200,200")
 local rgb, b = pixels("rgb5x2.png")
