@@ -96,16 +96,18 @@ bench:
 	build/bench/bin/vudav_bench $(BENCH_ARGS)
 
 # The batch case: 50 photos of 12 MP with one and four workers on four
-# cores, against mogrify (bench/batch/batch.sh); then what --report adds
-# (bench/batch/report_overhead.sh).
+# cores, against mogrify (bench/batch/batch.sh); the batch's own time
+# between photos against xargs (bench/batch/worker_gaps.sh); then what
+# --report adds (bench/batch/report_overhead.sh).
 .PHONY: bench-batch
 bench-batch:
 	tools/install-deps --bench
 	cmake --preset bench
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	bench/batch/batch.sh build/bench/bin/vudavarezur
+	bench/batch/worker_gaps.sh build/bench/bin/vudavarezur
 	bench/batch/report_overhead.sh build/bench/bin/vudavarezur
-	bench/batch/report_overhead.sh build/bench/bin/vudavarezur 10 20 0-3 4
+	bench/batch/report_overhead.sh build/bench/bin/vudavarezur 15 20 0-3 4
 
 # Whole jobs (load, GetAutoColor, ColorCorrection, save) on 6000x4000
 # photos against vips, ImageMagick and OpenCV, on 1 core and on 4.

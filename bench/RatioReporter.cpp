@@ -63,7 +63,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
         // Single runs, or the median of repeated ones, which then replaces
         // the repetitions reported before it.
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
+        // Only figures of image bytes have ratios (the report's page has none).
+        const auto bytes = run.counters.find("bytes_per_second");
+        if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median) ||
+            bytes == run.counters.end())
         {
             continue;
         }
@@ -75,11 +78,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
         const double seconds =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         m_seconds[size][run.run_name.function_name] = seconds;
-        const auto bytes = run.counters.find("bytes_per_second");
-        if (bytes != run.counters.end())
-        {
-            m_bytes[size] = bytes->second.value * seconds;
-        }
+        m_bytes[size] = bytes->second.value * seconds;
     }
     ConsoleReporter::ReportRuns(runs);
 }

@@ -114,8 +114,12 @@ public:
             std::cerr << "vudavarezur: " << error << std::endl;
             return kExitCannotStart;
         }
-        m_progress.Note("batch: " + std::to_string(m_jobs.size()) + " photos, " +
-                        std::to_string(m_atOnce) + " at a time");
+        // The workers side by side share the cores: a codec that writes on
+        // threads starts one per core of its share, not one per core.
+        BatchWorkers::ShareCores(std::max(1u, UsableCores() / static_cast<unsigned>(m_atOnce)));
+        m_progress.Note("batch: " + std::to_string(m_jobs.size()) +
+                        (m_jobs.size() == 1 ? " photo, " : " photos, ") + std::to_string(m_atOnce) +
+                        " at a time");
         for (;;)
         {
             const int interrupts = m_workers.Interrupts();

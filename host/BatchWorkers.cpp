@@ -3,6 +3,10 @@
 
 #include "BatchCancelEvents.h"
 #include "BatchWorkersState.h"
+#include "UsableCores.h"
+
+#include <cstdlib>
+#include <string>
 
 std::vector<FinishedWorker> BatchWorkers::Wait(int milliseconds)
 {
@@ -27,6 +31,16 @@ void BatchWorkers::CancelAll()
     {
         SetWorkerCancelEvent(worker.second.pid);
     }
+}
+
+void BatchWorkers::ShareCores(unsigned cores)
+{
+    const std::string value = std::to_string(cores);
+#if defined(_WIN32)
+    SetEnvironmentVariableA(kCoresVariable, value.c_str());
+#else
+    ::setenv(kCoresVariable, value.c_str(), 1);
+#endif
 }
 
 std::size_t BatchWorkers::Running() const

@@ -46,6 +46,10 @@ public:
     // that each leaves.
     void KillAll();
 
+    // The workers started from now on start threads for at most cores
+    // cores each (UsableCores), through their inherited environment.
+    static void ShareCores(unsigned cores);
+
     std::size_t Running() const;
 
     // The process id of a running worker; 0 once it has ended.

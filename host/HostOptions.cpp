@@ -326,7 +326,12 @@ Two photos with one output name, or an output that would replace a photo
 reported with its name and the reason and the others go on. Ctrl-C stops
 handing out photos and cancels the running ones; a second Ctrl-C (or SIGTERM,
 SIGHUP) ends them at once. Either way no partial output and no temporary
-file is left.
+file is left. The workers share the cores: each writes PNG, TIFF and AVIF on
+at most (cores / N) threads.
+
+Environment:
+  VUDAVAREZUR_CORES    the most cores one run's codec threads use (default:
+                       the cores this process may use)
 
 Script functions, besides Lua's standard libraries:
   LoadBitmap(path [, {orient = true}])  read a PNG, JPEG, TIFF, WebP, HEIC,

@@ -3,6 +3,7 @@
 // decoded pixels and the Exif and XMP boxes (of an animation, those before its first frame). libjxl
 // allocates through a memory manager that refuses more than the decoder's limit in all.
 #include "PhotoCodecs.h"
+#include "UsableCores.h"
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
@@ -62,10 +63,11 @@ struct JxlFree
     void operator()(JxlEncoder* p) const { JxlEncoderDestroy(p); }
 };
 
+// One thread per usable core: libjxl's default counts the machine's cores,
+// past taskset and a batch worker's share.
 struct Runner
 {
-    void* runner =
-        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    void* runner = JxlThreadParallelRunnerCreate(nullptr, UsableCores());
     ~Runner() { JxlThreadParallelRunnerDestroy(runner); }
 };
 

@@ -17,6 +17,7 @@ constexpr const char* kSourceSlot = "vudavarezur.report.source";
 struct Recording
 {
     bool started = false;
+    bool unwritten = false; // the record holds more than its file
     std::string prefix;
     PhotoRecord record;
 };
@@ -72,7 +73,7 @@ void RecordSide(const char* path, const BitmapBuffer& bitmap, bool after)
         }
     }
     (after ? state.record.after : state.record.before) = side;
-    WriteRecord(state);
+    state.unwritten = true;
 }
 
 void RecordSideSafely(const char* path, const BitmapBuffer& bitmap, bool after) noexcept
@@ -158,7 +159,7 @@ int RecordingColorCorrection(lua_State* L)
             Recording& state = State();
             std::memcpy(state.record.offsets, offsets, sizeof offsets);
             state.record.hasOffsets = true;
-            WriteRecord(state);
+            state.unwritten = true;
         }
         lua_pop(L, 1);
     }
@@ -177,6 +178,16 @@ void StartReportRecording(const std::string& prefix)
 bool ReportRecordingStarted()
 {
     return State().started;
+}
+
+void FinishReportRecording() noexcept
+{
+    Recording& state = State();
+    if (state.started && state.unwritten)
+    {
+        WriteRecord(state);
+        state.unwritten = false;
+    }
 }
 
 void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept

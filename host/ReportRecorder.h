@@ -1,7 +1,8 @@
 // The run's side of a report: what LoadBitmap read first, what SaveBitmap
-// wrote last and the offsets ColorCorrection applied, kept as a record file
-// and two thumbnails under a prefix the report gives. Recording never
-// fails a script call: whatever goes wrong only leaves the record short.
+// wrote last and the offsets ColorCorrection applied, kept as two
+// thumbnails and a record file under a prefix the report gives; the record
+// is written once, when the run ends. Recording never fails a script call:
+// whatever goes wrong only leaves the record short.
 #pragma once
 
 #include "BitmapBuffer.h"
@@ -16,6 +17,9 @@
 // Records from now on under prefix ("folder/000001").
 VUDAV_IMAGEFILES_API void StartReportRecording(const std::string& prefix);
 VUDAV_IMAGEFILES_API bool ReportRecordingStarted();
+// Writes the record of what was recorded, once; for the end of the run
+// (also at exit, when a script ends the program).
+VUDAV_IMAGEFILES_API void FinishReportRecording() noexcept;
 
 void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
 void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;

@@ -61,6 +61,7 @@ void FinishSingleRunReport(int status)
         return;
     }
     run.active = false;
+    FinishReportRecording();
     ReportEntry entry;
     ReadPhotoFiles(entry, (fs::path(run.folder) / "000001").string(),
                    EncodeUrlPath(fs::path(run.folder).filename().string()));

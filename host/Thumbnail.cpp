@@ -1,6 +1,7 @@
 #include "Thumbnail.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,44 @@ std::uint32_t ScaledSide(std::uint32_t side, std::uint32_t longest, unsigned max
     const std::uint64_t scaled = (std::uint64_t{side} * maxSide + longest / 2) / longest;
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, scaled));
 }
+
+// A pixel's average is the rounded sum of at most 8 samples over their
+// count; a division for each channel took a third of the summary's time,
+// so it is a multiplication by 2^16 / count rounded up, exact for such sums.
+constexpr std::uint32_t kMostSamples = kSampleColumns * kSampleRows;
+constexpr std::uint32_t kReciprocalShift = 16;
+
+constexpr std::array<std::uint32_t, kMostSamples + 1> Reciprocals()
+{
+    std::array<std::uint32_t, kMostSamples + 1> reciprocals{};
+    for (std::uint32_t count = 1; count <= kMostSamples; ++count)
+    {
+        reciprocals[count] = ((1u << kReciprocalShift) + count - 1) / count;
+    }
+    return reciprocals;
+}
+constexpr std::array<std::uint32_t, kMostSamples + 1> kReciprocals = Reciprocals();
+
+constexpr unsigned Average(std::uint32_t sum, std::uint32_t count)
+{
+    return ((sum + count / 2) * kReciprocals[count]) >> kReciprocalShift;
+}
+
+constexpr bool AveragesAreExact()
+{
+    for (std::uint32_t count = 1; count <= kMostSamples; ++count)
+    {
+        for (std::uint32_t sum = 0; sum <= 255 * count; ++sum)
+        {
+            if (Average(sum, count) != (sum + count / 2) / count)
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(AveragesAreExact(), "the reciprocals must divide exactly");
 
 using Histogram = std::uint32_t[3][kHistogramBins];
 
@@ -151,8 +190,7 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
             {
                 const std::uint32_t sum = accumulator[std::size_t{tx} * 3 + k];
                 sums[2 - k] += sum;
-                target[std::size_t{tx} * 3 + k] =
-                    static_cast<unsigned char>((sum + count / 2) / count);
+                target[std::size_t{tx} * 3 + k] = static_cast<unsigned char>(Average(sum, count));
             }
             samples += count;
         }

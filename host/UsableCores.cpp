@@ -1,5 +1,7 @@
 #include "UsableCores.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #if defined(__linux__)
@@ -8,7 +10,9 @@
 #include <windows.h>
 #endif
 
-unsigned UsableCores()
+namespace
+{
+unsigned SystemCores()
 {
 #if defined(__linux__)
     cpu_set_t set;
@@ -31,4 +35,27 @@ unsigned UsableCores()
 #endif
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
+}
+
+// The cap from the environment; 0 for none or for anything but a positive
+// whole number.
+unsigned CoresCap()
+{
+    const char* text = std::getenv(kCoresVariable);
+    if (text == nullptr || *text < '0' || *text > '9')
+    {
+        return 0;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long cap = std::strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && cap <= 4096 ? static_cast<unsigned>(cap) : 0;
+}
+} // namespace
+
+unsigned UsableCores()
+{
+    const unsigned cores = SystemCores();
+    const unsigned cap = CoresCap();
+    return cap != 0 && cap < cores ? cap : cores;
 }

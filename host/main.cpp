@@ -19,6 +19,7 @@
 #include <log4cplus/initializer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -87,6 +88,7 @@ bool StartReport(lua_State* L, const HostOptions& options, const char* script)
     {
         StartReportRecording(options.reportItem);
         RecordColorCorrectionOffsets(L);
+        std::atexit(&FinishReportRecording);
         return true;
     }
     if (StartSingleRunReport(L, options.report, script, error))

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <locale>
+#include <sstream>
 #include <string>
 
 namespace
@@ -148,5 +151,62 @@ TEST_F(ProgressTest, IntervalCountsFromTheEndOfCallBack)
     Advance(9000);
     Report("ColorCorrection", 1);
     EXPECT_EQ(1u, host.messages.size());
+}
+// A progress message too long for CallBack is reported as such and not
+// sent, however long its name.
+TEST_F(ProgressTest, OverlongMessagesAreReportedAndNotSent)
+{
+    struct Case
+    {
+        std::size_t nameLength; // the message is 3 longer: ":%5"
+        std::size_t reports;
+    } cases[] = {{1984, 0}, {1985, 1}, {2500, 2}};
+    int value = 5;
+    for (const Case& c : cases)
+    {
+        host.messages.clear();
+        const std::string name(c.nameLength, 'n');
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(Report(name.c_str(), ++value));
+        std::string expected;
+        for (std::size_t i = 0; i < c.reports; ++i)
+        {
+            expected += "Error:String too long\n";
+        }
+        EXPECT_EQ(expected, testing::internal::GetCapturedStderr()) << c.nameLength;
+        EXPECT_EQ(c.reports == 0 ? Strings{name + ":%" + std::to_string(value)} : Strings{},
+                  host.messages);
+    }
+}
+
+// Digits grouped by the global locale, as a string stream groups them.
+struct GroupedThousands : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Numbers in the cancel event's name and in progress messages are formed
+// as a string stream with the global locale forms them.
+TEST(DecimalTextTest, AsAStringStreamFormsThem)
+{
+    for (const bool grouped : {false, true})
+    {
+        const std::locale previous =
+            std::locale::global(grouped ? std::locale(std::locale::classic(), new GroupedThousands)
+                                        : std::locale::classic());
+        for (const long value : {0L, 7L, -1L, 1234567L, long(INT_MIN), long(INT_MAX)})
+        {
+            std::ostringstream stream;
+            stream << "x" << value;
+            MessageBuffer text = "x";
+            AppendDecimal(text, value);
+            EXPECT_EQ(stream.str(), std::string(text)) << grouped;
+        }
+        std::ostringstream name;
+        name << "Local\\ZOVAZEDI_CANCELED_EVENT_" << _getpid();
+        EXPECT_EQ(name.str(), CancelEventName());
+        std::locale::global(previous);
+    }
 }
 } // namespace

@@ -3,13 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -39,11 +48,13 @@ struct RuntimeDirectory
         struct stat info;
         return stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "0";
     }
-    std::string File(const std::string& name) const
+    // The file of the event name in directory.
+    static std::string File(const std::string& directory, const std::string& name)
     {
-        return path + "/vudav_event." + PidNamespace() + "." +
+        return directory + "/vudav_event." + PidNamespace() + "." +
                name.substr(std::string("Local\\").size());
     }
+    std::string File(const std::string& name) const { return File(path, name); }
     std::string path;
 };
 
@@ -58,6 +69,92 @@ int MappingsOf(const std::string& path)
                  line.compare(line.size() - path.size(), path.size(), path) == 0;
     }
     return count;
+}
+
+// Writes an event block as a process of creatorPid that started at
+// creatorStart left it: manual reset, signalled.
+bool WriteBlock(const std::string& path, std::int32_t creatorPid, std::uint64_t creatorStart)
+{
+    struct
+    {
+        std::uint32_t magic, signalled, manualReset;
+        std::int32_t creatorPid;
+        std::uint64_t creatorStart;
+    } block = {0x56455654, 1, 1, creatorPid, creatorStart};
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    const bool written = fd >= 0 && write(fd, &block, sizeof block) == ssize_t(sizeof block);
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+    return written;
+}
+
+// Runs body in a child process; true when it returned true there.
+bool InOtherProcess(const std::function<bool()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// In another process: creates name, signalled, checks it as that process's
+// own cancel test would, and dies without closing it, so the name stays.
+bool MadeByAnotherProcess(const std::string& name)
+{
+    return InOtherProcess(
+        [&name]
+        {
+            HANDLE made = CreateEventA(nullptr, TRUE, TRUE, name.c_str());
+            HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            return made != nullptr && opened != nullptr;
+        });
+}
+
+// Makes inotify_init1 fail with ENOSYS in this process and its children, as
+// on a system without inotify.
+bool WithoutInotify()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_inotify_init1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs body here, where the event directory is watched, then in a child
+// process without inotify, where every open looks at the directory again.
+void WithAndWithoutWatch(const std::function<void()>& body)
+{
+    {
+        SCOPED_TRACE("directory watched");
+        body();
+    }
+    if (!InOtherProcess(&WithoutInotify))
+    {
+        GTEST_SKIP() << "no seccomp filters here: the case without inotify is not run";
+    }
+    SCOPED_TRACE("without inotify");
+    EXPECT_TRUE(InOtherProcess(
+        [&body]
+        {
+            if (!WithoutInotify())
+            {
+                return false;
+            }
+            body();
+            return !::testing::Test::HasFailure();
+        }));
 }
 
 // Creating name gives a new event, not the stale one there, and closing it
@@ -205,16 +302,7 @@ TEST(NamedEventTest, BlockOfAnEarlierProcessWithThisPidIsTakenOver)
     // namespace) left behind: signalled, with another start time.
     const std::string name = UniqueName("reused");
     RuntimeDirectory runtime;
-    struct
-    {
-        std::uint32_t magic, signalled, manualReset;
-        std::int32_t creatorPid;
-        std::uint64_t creatorStart;
-    } stale = {0x56455654, 1, 1, getpid(), 1};
-    const int fd = open(runtime.File(name).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(sizeof stale), write(fd, &stale, sizeof stale));
-    close(fd);
+    ASSERT_TRUE(WriteBlock(runtime.File(name), getpid(), 1));
 
     ExpectCreatedAfresh(name);
 }
@@ -258,6 +346,151 @@ TEST(NamedEventTest, EventOfADeadCreatorIsTakenOver)
     CloseHandle(stale);
 
     ExpectCreatedAfresh(name);
+}
+
+// Whatever this process found at one open, a name that another process
+// makes before the next is seen there.
+TEST(NamedEventTest, NameMadeByAnotherProcessIsSeenAtTheNextOpen)
+{
+    WithAndWithoutWatch(
+        []
+        {
+            for (const bool ownRuntime : {false, true})
+            {
+                SCOPED_TRACE(ownRuntime ? "in $XDG_RUNTIME_DIR" : "in the directory found");
+                std::unique_ptr<RuntimeDirectory> runtime(ownRuntime ? new RuntimeDirectory
+                                                                     : nullptr);
+                const std::string name = UniqueName("later");
+                EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+                ASSERT_TRUE(MadeByAnotherProcess(name));
+                HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+                ASSERT_NE(nullptr, opened) << "made after the failed open";
+                EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 0));
+                CloseHandle(opened);
+                ExpectCreatedAfresh(name);
+            }
+        });
+}
+
+TEST(NamedEventTest, NameMadeAgainByAnotherProcessOpensTheNewBlock)
+{
+    WithAndWithoutWatch(
+        []
+        {
+            const std::string name = UniqueName("remade");
+            RuntimeDirectory runtime;
+            const std::string file = runtime.File(name);
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+            ASSERT_NE(nullptr, event);
+            HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            ASSERT_NE(nullptr, opened);
+            CloseHandle(opened);
+            ASSERT_TRUE(InOtherProcess(
+                [&]
+                {
+                    return unlink(file.c_str()) == 0 &&
+                           CreateEventA(nullptr, TRUE, TRUE, name.c_str()) != nullptr;
+                }));
+            opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            ASSERT_NE(nullptr, opened);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 0)) << "the new block";
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0)) << "the old one untouched";
+            CloseHandle(opened);
+            CloseHandle(event);
+            EXPECT_EQ(0, access(file.c_str(), F_OK)) << "its creator leaves the new name alone";
+            ExpectCreatedAfresh(name);
+        });
+}
+
+// The directory replaced after this process found and used it: another
+// private one of the user is used, one that others may enter is refused.
+TEST(NamedEventTest, ReplacedDirectoryIsCheckedAgain)
+{
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        bool opened;
+    };
+    for (const Case& c : {Case{"private", 0700, true}, Case{"open to others", 0755, false}})
+    {
+        SCOPED_TRACE(c.what);
+        WithAndWithoutWatch(
+            [&c]
+            {
+                const std::string name = UniqueName("replaced");
+                RuntimeDirectory runtime;
+                HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+                ASSERT_NE(nullptr, event);
+                HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+                ASSERT_NE(nullptr, opened);
+                CloseHandle(opened);
+
+                const std::string moved = runtime.path + ".moved";
+                ASSERT_EQ(0, rename(runtime.path.c_str(), moved.c_str()));
+                ASSERT_EQ(0, mkdir(runtime.path.c_str(), c.mode));
+                ASSERT_EQ(0, chmod(runtime.path.c_str(), c.mode));
+                ASSERT_TRUE(WriteBlock(runtime.File(name), 0, 0));
+                opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+                if (c.opened)
+                {
+                    ASSERT_NE(nullptr, opened);
+                    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 0))
+                        << "the block in the directory now there";
+                    CloseHandle(opened);
+                }
+                else
+                {
+                    EXPECT_EQ(nullptr, opened);
+                }
+                CloseHandle(event);
+                EXPECT_EQ(0, unlink(runtime.File(name).c_str())) << "left to the new directory";
+                EXPECT_EQ(0, unlink(RuntimeDirectory::File(moved, name).c_str()));
+                EXPECT_EQ(0, rmdir(moved.c_str()));
+            });
+    }
+}
+
+// A parent of the directory moved away and the path made again: the path
+// is looked at again within a fraction of a second.
+TEST(NamedEventTest, DirectoryMovedWithItsParentIsLeftSoon)
+{
+    WithAndWithoutWatch(
+        []
+        {
+            const std::string name = UniqueName("parent");
+            char made[] = "/tmp/vudav-parent-XXXXXX";
+            ASSERT_NE(nullptr, mkdtemp(made));
+            const std::string base = made;
+            const std::string run = base + "/run";
+            ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+            setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+            ASSERT_NE(nullptr, event);
+            HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            ASSERT_NE(nullptr, opened);
+            CloseHandle(opened);
+
+            const std::string moved = base + ".moved";
+            ASSERT_EQ(0, rename(base.c_str(), moved.c_str()));
+            ASSERT_EQ(0, mkdir(base.c_str(), 0700));
+            ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+            ASSERT_TRUE(WriteBlock(RuntimeDirectory::File(run, name), 0, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            ASSERT_NE(nullptr, opened);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 0))
+                << "the block in the directory now there";
+            CloseHandle(opened);
+            CloseHandle(event);
+            unsetenv("XDG_RUNTIME_DIR");
+            EXPECT_EQ(0, unlink(RuntimeDirectory::File(run, name).c_str()));
+            EXPECT_EQ(0, unlink(RuntimeDirectory::File(moved + "/run", name).c_str()));
+            EXPECT_EQ(0, rmdir(run.c_str()));
+            EXPECT_EQ(0, rmdir(base.c_str()));
+            EXPECT_EQ(0, rmdir((moved + "/run").c_str()));
+            EXPECT_EQ(0, rmdir(moved.c_str()));
+        });
 }
 
 TEST(NamedEventTest, BadHandlesFail)

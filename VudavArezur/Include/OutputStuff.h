@@ -10,10 +10,12 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <lua.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -74,6 +76,22 @@ inline unsigned AppendBounded(MessageBuffer& buffer, const char* text)
     std::memcpy(buffer + length, text, copied);
     buffer[length + copied] = '\0';
     return static_cast<unsigned>(length + textLength);
+}
+
+// Appends value in decimal as a narrow string stream with the global locale
+// writes it, by AppendBounded. Under the classic locale std::to_chars gives
+// the same digits without the cost of setting up a stream.
+inline unsigned AppendDecimal(MessageBuffer& buffer, long value)
+{
+    if (std::locale() == std::locale::classic())
+    {
+        char digits[24];
+        *std::to_chars(digits, digits + sizeof digits - 1, value).ptr = '\0';
+        return AppendBounded(buffer, digits);
+    }
+    std::ostringstream stream;
+    stream << value;
+    return AppendBounded(buffer, stream.str().c_str());
 }
 
 // Runs CallBack(message) inside lua_cpcall, so that no Lua error (a missing
@@ -146,21 +164,30 @@ inline void CallBackFalse(lua_State* L, const char* name)
     SendStatus(L, name, {":FALSE"});
 }
 
-// "Local\ZOVAZEDI_CANCELED_EVENT_<pid>", the host's cancel event.
+// "Local\ZOVAZEDI_CANCELED_EVENT_<pid>", the host's cancel event, in a
+// message buffer (no allocation on the cancellation test's path).
+inline void FormatCancelEventName(MessageBuffer& name)
+{
+    name[0] = '\0';
+    AppendBounded(name, "Local\\ZOVAZEDI_CANCELED_EVENT_");
+    AppendDecimal(name, _getpid());
+}
+
 inline std::string CancelEventName()
 {
-    std::ostringstream name;
-    name << "Local\\ZOVAZEDI_CANCELED_EVENT_" << _getpid();
-    return name.str();
+    MessageBuffer name;
+    FormatCancelEventName(name);
+    return name;
 }
 
 // True when the host has signalled its cancel event since the last test;
 // the signal is consumed. False when there is no such event.
 inline bool Canceled()
 {
-    const std::string name = CancelEventName();
+    MessageBuffer name;
+    FormatCancelEventName(name);
     const DWORD allAccess = 0x1F0003;
-    HANDLE event = OpenEventA(allAccess, FALSE, name.c_str());
+    HANDLE event = OpenEventA(allAccess, FALSE, name);
     if (event == nullptr)
     {
         return false;
@@ -229,9 +256,12 @@ inline bool ReportProgress(lua_State* L, const char* name, std::int32_t value)
             return true;
         }
     }
-    std::ostringstream message;
-    message << name << ":%" << value;
-    RunCallBack(L, message.str().c_str());
+    // Cut to the buffer, a message too long for CallBack is still one.
+    MessageBuffer message = "";
+    AppendBounded(message, name);
+    AppendBounded(message, ":%");
+    AppendDecimal(message, value);
+    RunCallBack(L, message);
     state.lastValue = value;
     state.lastTime = state.clock();
     return true;

@@ -4,18 +4,20 @@
 // that opens it, holding its signalled flag and its kind (manual or auto
 // reset), so any process of the same user can open and signal it by name,
 // as with Windows' kernel events. The files live in a directory only the
-// user can write: $XDG_RUNTIME_DIR when it is the user's own and private,
-// otherwise vudav-<uid> in /dev/shm, in /tmp or (as .vudav-<uid>) in $HOME,
-// the first that is or can be made the user's and private (created 0700). A block is mode 0600 and
-// opened only when the calling user owns it and nobody else may touch it. The "Local\" and
-// "Global\" prefixes of Windows' object namespaces map to one name per pid namespace. The creating
-// handle removes the name when it is closed; handles opened by other processes keep working on the
-// block until they close. A block whose creator has died is taken over by the next creator.
+// user can write (EventDirectory.h). A block is mode 0600 and opened only
+// when the calling user owns it and nobody else may touch it. The "Local\"
+// and "Global\" prefixes of Windows' object namespaces map to one name per
+// pid namespace. The creating handle removes the name when it is closed;
+// handles opened by other processes keep working on the block until they
+// close. A block whose creator has died is taken over by the next creator.
 //
-// A process maps each block once and counts its handles, so opening an
-// event that the process already maps costs one stat of its name.
+// A process maps each block once and counts its handles. It remembers what
+// its last opens found, a block or no such name, for as long as nothing in
+// the directory changes (the directory's generation stays), so opening the
+// same name again costs one query of the directory's watch.
 #include "PlatformCalls.h"
 
+#include "EventDirectory.h"
 #include "LastError.h"
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -63,6 +66,7 @@ struct Mapping
     ino_t inode;
     EventBlock* block;
     int handles;
+    int remembered; // lookups that keep it mapped
 };
 
 struct EventHandle
@@ -82,81 +86,29 @@ struct OwnedName
 constexpr int kOwnedSlots = 16;
 OwnedName g_owned[kOwnedSlots];
 
-std::mutex g_lock; // guards g_mappings and the directory
+std::mutex g_lock; // guards g_mappings, g_lookups and the directory
 std::vector<Mapping*> g_mappings;
 
-bool IsPrivateTo(const struct stat& info, mode_t type)
+// What an open found under a name: its block, or null for no such name.
+struct Lookup
 {
-    return (info.st_mode & S_IFMT) == type && info.st_uid == ::geteuid() &&
-           (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
+    std::string file;
+    Mapping* mapping;
+};
+constexpr std::size_t kLookups = 8;
+Lookup g_lookups[kLookups];
+std::size_t g_nextLookup = 0;
+std::uint64_t g_lookupGeneration = 0;
 
-// An existing directory of this user that nobody else may enter.
-bool IsPrivateDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && IsPrivateTo(info, S_IFDIR);
-}
+using vudav_platform::IsPrivateTo;
 
-// path when it is, or could be made, a private directory of this user.
-bool MakePrivateDirectory(const std::string& path)
-{
-    if (::mkdir(path.c_str(), S_IRWXU) == 0)
-    {
-        // The umask may have taken bits the directory needs.
-        ::chmod(path.c_str(), S_IRWXU);
-    }
-    return IsPrivateDirectory(path);
-}
+vudav_platform::EventDirectory g_directory; // guarded by g_lock
 
-// The directory of the event files; empty when there is none to be had.
-// Every process of the user walks the same list, so all find the same one;
-// a name in a shared directory that another user has taken (or opened to
-// others) is passed over for the next.
-std::string FindEventDirectory()
+void ForgetDirectoryInChild()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateDirectory(runtime))
-    {
-        return runtime;
-    }
-    const std::string user = "vudav-" + std::to_string(::geteuid());
-    for (const char* shared : {"/dev/shm/", "/tmp/"})
-    {
-        if (MakePrivateDirectory(shared + user))
-        {
-            return shared + user;
-        }
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-    {
-        const std::string path = std::string(home) + "/." + user;
-        if (MakePrivateDirectory(path))
-        {
-            return path;
-        }
-    }
-    return std::string();
+    g_directory.ForgetAfterFork();
 }
-
-// FindEventDirectory, looked up again when the variables it reads change,
-// when the one found is no longer private, or when fresh (a directory may
-// have been removed).
-std::string EventDirectory(bool fresh = false)
-{
-    static std::string found;
-    static std::string foundFor;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* home = std::getenv("HOME");
-    const std::string key = std::string(runtime ? runtime : "") + '\n' + (home ? home : "");
-    if (fresh || found.empty() || key != foundFor || !IsPrivateDirectory(found))
-    {
-        found = FindEventDirectory();
-        foundFor = key;
-    }
-    return found;
-}
+const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, &ForgetDirectoryInChild);
 
 std::string PidNamespace()
 {
@@ -164,32 +116,42 @@ std::string PidNamespace()
     return ::stat("/proc/self/ns/pid", &info) == 0 ? std::to_string(info.st_ino) : "0";
 }
 
-// The event's file: the directory, the pid namespace, the name without its
-// object namespace prefix. Empty when there is no usable directory.
-std::string EventPath(const char* name, bool fresh = false)
+// The event's file name in the directory: the pid namespace and the name
+// without its object namespace prefix. False when that is too long a name.
+constexpr std::size_t kFileNameSize = NAME_MAX + 1;
+bool EventFileName(const char* name, char (&file)[kFileNameSize])
 {
-    std::string plain = name;
     for (const char* prefix : {"Local\\", "Global\\"})
     {
         const std::size_t length = std::strlen(prefix);
-        if (plain.compare(0, length, prefix) == 0)
+        if (std::strncmp(name, prefix, length) == 0)
         {
-            plain.erase(0, length);
+            name += length;
             break;
         }
     }
-    const std::string directory = EventDirectory(fresh);
-    if (directory.empty())
+    static const std::string head = "vudav_event." + PidNamespace() + ".";
+    if (head.size() >= sizeof file)
     {
-        return std::string();
+        return false;
     }
-    static const std::string ns = PidNamespace();
-    std::string result = directory + "/vudav_event." + ns + ".";
-    for (char c : plain)
+    std::memcpy(file, head.data(), head.size());
+    std::size_t at = head.size();
+    for (; *name != '\0' && at < sizeof file; ++name, ++at)
     {
-        result += (c == '/' || c == '\\') ? '_' : c;
+        file[at] = (*name == '/' || *name == '\\') ? '_' : *name;
     }
-    return result;
+    if (at >= sizeof file)
+    {
+        return false;
+    }
+    file[at] = '\0';
+    return true;
+}
+
+std::string EventPath(const char* file)
+{
+    return g_directory.Path() + "/" + file;
 }
 
 // Start time of a process in clock ticks after boot, 0 when unknown.
@@ -271,13 +233,14 @@ Mapping* FindMapping(const struct stat& info)
     return nullptr;
 }
 
-// Adds a mapping of block; null (and the block unmapped) without memory.
-Mapping* AddMapping(const std::string& path, const struct stat& info, EventBlock* block)
+// Adds a mapping of block, the file's in the directory; null (and the block
+// unmapped) without memory.
+Mapping* AddMapping(const char* file, const struct stat& info, EventBlock* block)
 {
     Mapping* mapping = nullptr;
     try
     {
-        mapping = new Mapping{path, info.st_dev, info.st_ino, block, 0};
+        mapping = new Mapping{EventPath(file), info.st_dev, info.st_ino, block, 0, 0};
         g_mappings.push_back(mapping);
         return mapping;
     }
@@ -290,10 +253,10 @@ Mapping* AddMapping(const std::string& path, const struct stat& info, EventBlock
     }
 }
 
-// Unmaps mapping when no handle uses it.
+// Unmaps mapping when no handle uses it and no lookup remembers it.
 void DropIfUnused(Mapping* mapping)
 {
-    if (mapping->handles > 0)
+    if (mapping->handles > 0 || mapping->remembered > 0)
     {
         return;
     }
@@ -345,13 +308,17 @@ HANDLE MakeHandle(Mapping* mapping, bool owner)
     return handle;
 }
 
-// The mapping of the block that path names, mapped now if need be; null
-// with the last error set when there is none or it is not this user's.
-Mapping* OpenExisting(const std::string& path)
+// The mapping of the block of file in the directory, mapped now if need
+// be; null with the last error set when there is none or it is not this
+// user's, and absent set when there is no such name.
+Mapping* OpenExisting(const char* file, bool& absent)
 {
+    const int directory = g_directory.Descriptor();
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
+    absent = false;
+    if (::fstatat(directory, file, &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
+        absent = errno == ENOENT;
         vudav_platform::SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -364,7 +331,7 @@ Mapping* OpenExisting(const std::string& path)
     {
         return known;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(directory, file, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
         vudav_platform::SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
@@ -385,7 +352,73 @@ Mapping* OpenExisting(const std::string& path)
     {
         return nullptr;
     }
-    return AddMapping(path, info, block);
+    return AddMapping(file, info, block);
+}
+
+// Lets go of every remembered lookup.
+void ForgetLookups()
+{
+    for (Lookup& lookup : g_lookups)
+    {
+        Mapping* mapping = lookup.mapping;
+        lookup.file.clear();
+        lookup.mapping = nullptr;
+        if (mapping != nullptr)
+        {
+            --mapping->remembered;
+            DropIfUnused(mapping);
+        }
+    }
+}
+
+// The remembered lookup of file, if the directory has not changed since.
+const Lookup* FindLookup(const char* file)
+{
+    if (g_lookupGeneration != g_directory.Generation())
+    {
+        ForgetLookups();
+        g_lookupGeneration = g_directory.Generation();
+        return nullptr;
+    }
+    for (const Lookup& lookup : g_lookups)
+    {
+        if (!lookup.file.empty() && lookup.file == file)
+        {
+            return &lookup;
+        }
+    }
+    return nullptr;
+}
+
+// Remembers what file names: mapping, or nothing when null. Without memory
+// it is simply not remembered.
+void RememberLookup(const char* file, Mapping* mapping)
+{
+    Lookup& lookup = g_lookups[g_nextLookup];
+    g_nextLookup = (g_nextLookup + 1) % kLookups;
+    Mapping* replaced = lookup.mapping;
+    lookup.mapping = nullptr;
+    try
+    {
+        lookup.file = file;
+    }
+    catch (const std::exception&)
+    {
+        lookup.file.clear();
+    }
+    if (!lookup.file.empty())
+    {
+        lookup.mapping = mapping;
+        if (mapping != nullptr)
+        {
+            ++mapping->remembered;
+        }
+    }
+    if (replaced != nullptr)
+    {
+        --replaced->remembered;
+        DropIfUnused(replaced);
+    }
 }
 
 // Writes a complete block under a temporary name and links it as path, so
@@ -539,21 +572,30 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     }
     const SignalsHeld held;
     const std::lock_guard<std::mutex> guard(g_lock);
-    std::string path = EventPath(name);
+    char file[kFileNameSize];
+    if (!EventFileName(name, file))
+    {
+        vudav_platform::SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    ForgetLookups(); // whatever happens, the name may change
+    bool usable = g_directory.Update();
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        if (attempt == 1 || path.empty())
+        if (attempt == 1 || !usable)
         {
-            path = EventPath(name, true);
+            usable = g_directory.Update(true);
         }
-        if (path.empty())
+        if (!usable)
         {
             break;
         }
+        const std::string path = EventPath(file);
         bool failed = false;
+        bool absent = false;
         if (PublishNewBlock(path, manualReset, initialState, failed))
         {
-            Mapping* mapping = OpenExisting(path);
+            Mapping* mapping = OpenExisting(file, absent);
             HANDLE handle = mapping == nullptr ? nullptr : MakeHandle(mapping, true);
             if (handle != nullptr)
             {
@@ -569,7 +611,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
             }
             return nullptr;
         }
-        Mapping* mapping = OpenExisting(path);
+        Mapping* mapping = OpenExisting(file, absent);
         if (mapping == nullptr)
         {
             if (GetLastError() == ERROR_FILE_NOT_FOUND)
@@ -607,16 +649,34 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name)
         return nullptr;
     }
     const std::lock_guard<std::mutex> guard(g_lock);
-    const std::string path = EventPath(name);
-    if (path.empty())
+    char file[kFileNameSize];
+    if (!EventFileName(name, file) || !g_directory.Update())
     {
         vudav_platform::SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    Mapping* mapping = OpenExisting(path);
-    if (mapping == nullptr)
+    Mapping* mapping = nullptr;
+    if (const Lookup* known = FindLookup(file))
     {
-        return nullptr;
+        mapping = known->mapping;
+        if (mapping == nullptr)
+        {
+            vudav_platform::SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    else
+    {
+        bool absent = false;
+        mapping = OpenExisting(file, absent);
+        if (mapping != nullptr || absent)
+        {
+            RememberLookup(file, mapping);
+        }
+        if (mapping == nullptr)
+        {
+            return nullptr;
+        }
     }
     if (mapping->block->magic.load(std::memory_order_acquire) != kBlockMagic)
     {
@@ -676,7 +736,12 @@ BOOL CloseHandle(HANDLE handle)
         delete event;
         return TRUE;
     }
-    const SignalsHeld held;
+    // Only the creator's handle has a name to remove.
+    std::optional<SignalsHeld> held;
+    if (event->ownedSlot >= 0)
+    {
+        held.emplace();
+    }
     const std::lock_guard<std::mutex> guard(g_lock);
     Mapping* mapping = event->mapping;
     if (event->ownedSlot >= 0)
@@ -689,6 +754,7 @@ BOOL CloseHandle(HANDLE handle)
         {
             ::unlink(mapping->path.c_str());
         }
+        ForgetLookups();
     }
     --mapping->handles;
     DropIfUnused(mapping);

@@ -3,13 +3,18 @@
 # four cores (taskset -c 0-3): vudavarezur --batch with one worker and with
 # four, against ImageMagick's mogrify adding a fixed offset to the same
 # files; xargs -P 4 with one host per photo shows what the batch itself
-# costs; the same batches with --report show what the report page costs.
-# Runs in interleaved rounds, so that a change of machine load falls
-# on all three alike; prints each one's median wall time and the ratios.
+# costs. What --report adds is bench/batch/report_overhead.sh's to measure:
+# a few per cent, which rounds of single runs cannot tell from the
+# machine's changing load. A warm-up run of each case first (page cache,
+# binaries); then rounds that run every case once, in an order reversed
+# every other round, so that a change of machine load falls on all alike.
+# Prints each case's median wall time with its spread and CPU time (the
+# case's processes together), the ratios of the medians and the median of
+# each round's own ratios, and the load before and after.
 #   bench/batch/batch.sh HOST [ROUNDS]
 set -euo pipefail
 host=$(realpath "$1")
-rounds=${2:-3}
+rounds=${2:-5}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$root/build/bench-batch
 cores=0-3
@@ -27,52 +32,80 @@ if [[ ! -f photos/photo50.jpg ]]; then
   done
 fi
 
-declare -A command=(
-  [batch_j1]="$host --batch -j 1 -o out/batch_j1 $root/examples/auto_color.lua photos"
-  [batch_j4]="$host --batch -j 4 -o out/batch_j4 $root/examples/auto_color.lua photos"
-  [report_j1]="$host --batch -j 1 -o out/report_j1 --report out/report_j1/report.html $root/examples/auto_color.lua photos"
-  [report_j4]="$host --batch -j 4 -o out/report_j4 --report out/report_j4/report.html $root/examples/auto_color.lua photos"
-  [xargs_p4]="ls photos/*.jpg | xargs -P 4 -I{} $host $root/examples/auto_color.lua {} out/xargs_p4/{}"
-  [mogrify]="mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% -channel B -evaluate subtract 2% +channel photos/*.jpg"
-)
-order=(batch_j1 report_j1 batch_j4 report_j4 xargs_p4 mogrify)
-declare -A times
+/usr/bin/python3 - "$host" "$root/examples/auto_color.lua" "$rounds" "$cores" "$photos" <<'PY'
+import math, os, shutil, statistics, subprocess, sys, time
 
-# Seconds of one run, with a fresh output folder.
-run_once() {
-  rm -rf "out/$1" && mkdir -p "out/$1/photos"
-  local start end
-  start=$(date +%s.%N)
-  taskset -c $cores bash -c "${command[$1]}" >/dev/null 2>&1 || {
-    echo "$1 failed" >&2
-    exit 1
-  }
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
+host, script, rounds, cores, photos = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
+    int(sys.argv[5])
+commands = {
+    "batch_j1": f"{host} --batch -j 1 -o out/batch_j1 {script} photos",
+    "batch_j4": f"{host} --batch -j 4 -o out/batch_j4 {script} photos",
+    "xargs_p4": f"ls photos/*.jpg | xargs -P 4 -I{{}} {host} {script} {{}} out/xargs_p4/{{}}",
+    "mogrify": "mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% "
+               "-channel B -evaluate subtract 2% +channel photos/*.jpg",
 }
+order = list(commands)
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for ((round = 1; round <= rounds; ++round)); do
-  for name in "${order[@]}"; do
-    times[$name]+="$(run_once "$name") "
-  done
-done
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-declare -A med
-printf '%-10s %10s   (%d photos of 4000x3000, JPEG -> JPEG, taskset -c %s, %d rounds)\n' \
-  case median "$photos" "$cores" "$rounds"
-for name in "${order[@]}"; do
-  med[$name]=$(median "${times[$name]}")
-  printf '%-10s %9.2fs   runs: %s\n' "$name" "${med[$name]}" "${times[$name]}"
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "batch -j 4 vs -j 1:    $(ratio "${med[batch_j1]}" "${med[batch_j4]}")x (target >= 3.5x)"
-echo "batch -j 4 vs mogrify: $(ratio "${med[mogrify]}" "${med[batch_j4]}")x (target >= 1.5x)"
-echo "batch -j 4 vs xargs -P 4: $(ratio "${med[xargs_p4]}" "${med[batch_j4]}")x"
-# What --report adds: thumbnails, records and the page.
-extra() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }'; }
-echo "--report, -j 1: $(extra "${med[report_j1]}" "${med[batch_j1]}") (target <= +5 %)"
-echo "--report, -j 4: $(extra "${med[report_j4]}" "${med[batch_j4]}") (target <= +5 %)"
-rm -rf out
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run(name):
+    """Wall and CPU seconds of one run, with a fresh output folder."""
+    shutil.rmtree(f"out/{name}", ignore_errors=True)
+    os.makedirs(f"out/{name}/photos")
+    before = os.times()
+    start = time.monotonic()
+    done = subprocess.run(["taskset", "-c", cores, "bash", "-c", commands[name]],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - start
+    after = os.times()
+    if done.returncode != 0:
+        sys.exit(f"{name} failed")
+    cpu = (after.children_user - before.children_user) + \
+        (after.children_system - before.children_system)
+    return wall, cpu
+
+
+print(f"load before: {load()}")
+for name in order:
+    run(name)
+walls = {name: [] for name in order}
+cpus = {name: [] for name in order}
+for r in range(rounds):
+    for name in order if r % 2 == 0 else reversed(order):
+        wall, cpu = run(name)
+        walls[name].append(wall)
+        cpus[name].append(cpu)
+    print(f"round {r + 1}: load {load()}", file=sys.stderr)
+print(f"load after:  {load()}")
+shutil.rmtree("out", ignore_errors=True)
+
+med = {name: statistics.median(walls[name]) for name in order}
+print(f"{'case':10s} {'median':>8s} {'min-max':>12s} {'cpu':>8s}   "
+      f"({photos} photos of 4000x3000, JPEG -> JPEG, taskset -c {cores}, {rounds} rounds)")
+for name in order:
+    w = walls[name]
+    print(f"{name:10s} {med[name]:7.2f}s {min(w):5.2f}-{max(w):5.2f}s "
+          f"{statistics.median(cpus[name]):7.2f}s   runs: {' '.join(f'{x:.2f}' for x in w)}")
+
+
+def ratio(a, b):
+    """The ratio of the medians, and the median of the rounds' own ratios."""
+    rounds_ratio = statistics.median(x / y for x, y in zip(walls[a], walls[b]))
+    return f"{med[a] / med[b]:.2f}x (rounds: {rounds_ratio:.2f}x)"
+
+
+ideal = photos / math.ceil(photos / 4)
+print(f"batch -j 4 vs -j 1:       {ratio('batch_j1', 'batch_j4')} "
+      f"(target >= 3.5x; {photos} photos on 4 workers allow {ideal:.2f}x)")
+# The CPU time of the photos side by side against one at a time: what four
+# free cores would allow at most, which the machine's load moves far less.
+cpu = {name: statistics.median(cpus[name]) for name in order}
+print(f"  CPU time, -j 4 vs -j 1: {(cpu['batch_j4'] / cpu['batch_j1'] - 1) * 100:+.1f} %, "
+      f"so four free cores would allow at most {ideal * cpu['batch_j1'] / cpu['batch_j4']:.2f}x")
+print(f"batch -j 4 vs mogrify:    {ratio('mogrify', 'batch_j4')} (target >= 1.5x)")
+print(f"batch -j 4 vs xargs -P 4: {ratio('xargs_p4', 'batch_j4')}")
+PY

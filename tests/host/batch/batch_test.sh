@@ -215,6 +215,39 @@ batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
   expect_in stderr "batch: 3 photos, 3 at a time"
   ;;
 
+core_share)
+  # The workers side by side share the cores for their codecs' threads:
+  # cores / N each, at least 1, N no more than the photos, within a cap the
+  # batch was given itself.
+  mkdir in
+  touch in/a.png in/b.png in/c.png in/d.png
+  if $windows; then
+    cores=$("${wrapper[@]}" cmd /c 'echo %NUMBER_OF_PROCESSORS%' | tr -d '\r')
+  else
+    cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+  fi
+  # share CORES N [ARGS...]: each of the 4 photos' runs was given CORES / N.
+  share() {
+    local expected=$(($1 / $2 > 0 ? $1 / $2 : 1)) f
+    shift 2
+    rm -rf out
+    run 0 --batch -o out --no-default-plugin "$@" "$here/show_cores.lua" in
+    for f in out/a.png out/b.png out/c.png out/d.png; do
+      [[ $(tr -d '\r' <"$f") == "$expected" ]] ||
+        fail "$*: $f says $(cat "$f"), expected $expected of $cores cores"
+    done
+  }
+  share "$cores" 1 -j 1
+  share "$cores" 2 -j 2
+  share "$cores" 4 -j 256
+  share "$cores" $((cores < 4 ? cores : 4))
+  if ((cores >= 3)); then
+    VUDAVAREZUR_CORES=3 share 3 1 -j 1
+    VUDAVAREZUR_CORES=3 share 3 2 -j 2
+    VUDAVAREZUR_CORES=3 share 3 3
+  fi
+  ;;
+
 ctrl_c)
   # Ctrl-C once or twice at random points of a batch, many times over:
   # status 130, only whole outputs, no temporary file, no cancel event left.

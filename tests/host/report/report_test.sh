@@ -128,6 +128,12 @@ LUA
   run 0 --report rep.html quits.lua "$examples/chelsea.png" out.png
   expect_in rep.html "<i>+5</i><i>0</i><i>"$'\xe2\x88\x92'"5</i>"
   expect_in rep.html "1 written"
+  # A batch worker's record is written when its script ends the program.
+  mkdir photos
+  cp "$examples/chelsea.png" photos/
+  run 0 --batch -o out --report out/report.html quits.lua photos
+  expect_in out/report.html "<i>+5</i><i>0</i><i>"$'\xe2\x88\x92'"5</i>"
+  expect_in out/report.html 'src="report_files/000001-after.jpg"'
   ;;
 
 interrupted)
