@@ -11,13 +11,13 @@
 # Prints each case's median wall time with its spread and CPU time (the
 # case's processes together), the ratios of the medians and the median of
 # each round's own ratios, and the load before and after.
-#   bench/batch/batch.sh HOST [ROUNDS]
+#   bench/batch/batch.sh HOST [ROUNDS]   (BATCH_CORES=4-7: other cores than 0-3)
 set -euo pipefail
 host=$(realpath "$1")
 rounds=${2:-5}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$root/build/bench-batch
-cores=0-3
+cores=${BATCH_CORES:-0-3}
 photos=50
 mkdir -p "$work"
 cd "$work"
