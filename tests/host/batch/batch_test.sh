@@ -221,11 +221,9 @@ core_share)
   # batch was given itself.
   mkdir in
   touch in/a.png in/b.png in/c.png in/d.png
-  if $windows; then
-    cores=$("${wrapper[@]}" cmd /c 'echo %NUMBER_OF_PROCESSORS%' | tr -d '\r')
-  else
-    cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
-  fi
+  # The cores this process may use; wine's programs inherit its affinity
+  # mask, which NUMBER_OF_PROCESSORS does not follow.
+  cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
   # share CORES N [ARGS...]: each of the 4 photos' runs was given CORES / N.
   share() {
     local expected=$(($1 / $2 > 0 ? $1 / $2 : 1)) f
