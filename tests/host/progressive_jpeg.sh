@@ -8,20 +8,15 @@
 #   progressive_jpeg.sh PEAK_MEMORY HOST SMALL_PNG
 set -u
 peak=$1 host=$2 small=$3
-dir=$(mktemp -d "${TMPDIR:-/tmp}/progressive-jpeg.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-echo 'SaveBitmap(LoadBitmap(arg[1]), arg[2])' >resave.lua
-convert -seed 9 -size 200x150 plasma:fractal -resize 2001x1499! -attenuate 0.3 +noise Gaussian \
-    -depth 8 base.png
+source "$(dirname "${BASH_SOURCE[0]}")/decode_checks.sh"
+start_work progressive-jpeg
+noisy_photo 9 200x150 2001x1499 base.png
 convert base.png -quality 85 -sampling-factor 2x2 -interlace JPEG s420.jpg
 convert base.png -quality 85 -sampling-factor 2x1 -interlace JPEG s422.jpg
 convert base.png -quality 92 -sampling-factor 1x1 -interlace JPEG s444.jpg
 convert base.png -colorspace gray -quality 85 -interlace JPEG gray.jpg
 for f in s420 s422 s444 gray; do
-    "$host" --no-default-plugin --quiet resave.lua "$f.jpg" "$f.png" || { fail "$f.jpg not read"; continue; }
+    resave "$f.jpg" "$f.png" || { fail "$f.jpg not read"; continue; }
     if cmp -s <(convert "$f.jpg" -depth 8 rgb:-) <(convert "$f.png" -depth 8 rgb:-); then
         echo "ok: $f.jpg pixels"
     else
@@ -29,15 +24,5 @@ for f in s420 s422 s444 gray; do
     fi
 done
 convert base.png -resize 4000x3000! -quality 85 -sampling-factor 2x2 -interlace JPEG big.jpg
-echo 'print(pcall(LoadBitmap, arg[1]))' >load.lua
-rss() { "$peak" "$host" --no-default-plugin --quiet load.lua "$1" | sed -n 's/^peak-rss-kb //p'; }
-base=$(rss "$small")
-kb=$(rss big.jpg)
-bitmap=$((4000 * 3000 * 3 / 1024))
-limit=$((base + bitmap * 12 / 10 + 8 * 1024))
-if [ -n "$kb" ] && [ -n "$base" ] && [ "$kb" -le "$limit" ]; then
-    echo "ok: big.jpg: $kb KB, within $limit KB"
-else
-    fail "big.jpg: ${kb:-?} KB, more than $limit KB"
-fi
+check_peak big.jpg "$(peak_limit 4000 3000)"
 exit $status

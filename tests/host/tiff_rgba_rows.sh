@@ -15,14 +15,10 @@
 #   tiff_rgba_rows.sh PEAK_MEMORY HOST SMALL_PNG
 set -u
 peak=$1 host=$2 small=$3
-dir=$(mktemp -d "${TMPDIR:-/tmp}/tiff-rgba.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/decode_checks.sh"
+start_work tiff-rgba
 width=2400 height=1601
-convert -seed 4 -size 300x200 plasma:fractal -resize ${width}x${height}! -attenuate 0.3 \
-    +noise Gaussian -depth 8 base.png
+noisy_photo 4 300x200 ${width}x${height} base.png
 convert base.png \( -size ${width}x${height} gradient: \) -alpha off -compose CopyOpacity \
     -composite base_alpha.png
 layouts=(
@@ -45,12 +41,7 @@ layouts=(
     "rgb_webp:base.png -compress webp -quality 80"
     "rgb_webp_lossless:base.png -compress webp -define webp:lossless=true"
 )
-echo 'SaveBitmap(LoadBitmap(arg[1]), arg[2])' >resave.lua
-echo 'print(pcall(LoadBitmap, arg[1]))' >load.lua
-rss() { "$peak" "$host" --no-default-plugin --quiet load.lua "$1" | sed -n 's/^peak-rss-kb //p'; }
-base=$(rss "$small")
-bitmap=$((width * height * 3 / 1024))
-limit=$((base + bitmap * 12 / 10 + 8 * 1024))
+limit=$(peak_limit $width $height)
 # ImageMagick's pixels as the RGBA reader gives them: alpha premultiplied.
 expected() {
     case $1 in
@@ -75,7 +66,7 @@ for entry in "${layouts[@]}"; do
         f=${name}_$strips
         rows=$([ $strips = one ] && echo $height || echo 64)
         convert "${options[@]}" -define tiff:rows-per-strip=$rows "$f.tif"
-        "$host" --no-default-plugin --quiet resave.lua "$f.tif" "$f.png" || { fail "$f.tif not read"; continue; }
+        resave "$f.tif" "$f.png" || { fail "$f.tif not read"; continue; }
         expected "$f" >expected.rgb
         convert "$f.png" -alpha off -depth 8 rgb:- >got.rgb
         if within "$f" expected.rgb got.rgb; then
@@ -84,23 +75,9 @@ for entry in "${layouts[@]}"; do
             fail "$f.tif pixels differ from ImageMagick's"
         fi
         case $strips:$name in one:planes_lzw | one:*_zstd | one:*_lzma | small:*) continue ;; esac
-        kb=$(rss "$f.tif")
-        if [ -n "$kb" ] && [ -n "$base" ] && [ "$kb" -le "$limit" ]; then
-            echo "ok: $f.tif: $kb KB, within $limit KB"
-        else
-            fail "$f.tif: ${kb:-?} KB, more than $limit KB"
-        fi
+        check_peak "$f.tif" "$limit"
     done
 done
-# A WebP strip whose data is broken (ImageMagick writes it right after the
-# 8-byte header) is refused.
-cp rgb_webp_one.tif broken.tif
-printf 'XXXX' | dd of=broken.tif bs=1 seek=8 conv=notrunc status=none
-if "$host" --no-default-plugin --quiet resave.lua broken.tif broken.png 2>broken.err; then
-    fail "a damaged WebP strip loaded"
-elif grep -q "damaged or truncated TIFF file" broken.err; then
-    echo "ok: a damaged WebP strip refused"
-else
-    fail "a damaged WebP strip: $(cat broken.err)"
-fi
+# A WebP strip whose data is broken is refused.
+refused_when_broken rgb_webp_one.tif 'XXXX' "a damaged WebP strip"
 exit $status
