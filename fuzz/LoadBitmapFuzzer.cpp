@@ -251,7 +251,13 @@ void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages
     lua_newtable(L);
     lua_pushboolean(L, 1);
     lua_setfield(L, -2, "orient");
-    FUZZ_CHECK(Call(L, "LoadBitmap", 2, 1, &error));
+    // libraw's unset values may also fail the second load of a damaged file.
+    const bool raw = saveAs.photo != nullptr && *saveAs.photo == PhotoFormat::Raw;
+    if (!Call(L, "LoadBitmap", 2, 1, &error))
+    {
+        FUZZ_CHECK(raw && error.rfind("LoadBitmap: ", 0) == 0);
+        return;
+    }
     const auto* upright = static_cast<LBitmap*>(lua_touserdata(L, -1));
     FUZZ_CHECK(upright != nullptr && upright->bitmap != nullptr);
     const BitmapBuffer& turned = *upright->bitmap;

@@ -56,6 +56,11 @@ unsigned char* GrowAlphaRows(ImageInfo& info, std::uint32_t width, std::uint32_t
 // to B, G, R bitmaps and back.
 void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_t pixels);
 
+// A bitmap of width x height packed RGB pixels (3 bytes, red first, rows
+// without padding), checked against the limits first.
+BitmapPtr BitmapFromPackedRgb(std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
+                              const ImageLimits& limits);
+
 // All rows of a bitmap, locked for reading while the object lives.
 struct LockedRows
 {

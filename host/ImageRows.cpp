@@ -115,3 +115,18 @@ void CopyEncodedRow(const BitmapBuffer& bitmap, const EncodeSettings& settings,
         out[4 * x + 3] = alpha[x];
     }
 }
+
+BitmapPtr BitmapFromPackedRgb(std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
+                              const ImageLimits& limits)
+{
+    CheckImageSize(width, height, limits);
+    BitmapPtr bitmap = NewRgbBitmap(width, height);
+    unsigned char* rows = bitmap->Lock(0, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        CopySwappingRedBlue(rgb + std::size_t{width} * 3 * y,
+                            rows + std::size_t{bitmap->bytesPerRow} * y, width);
+    }
+    bitmap->Unlock(rows);
+    return bitmap;
+}

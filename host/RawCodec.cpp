@@ -2,8 +2,11 @@
 // the camera's white balance and libraw's default processing to 8-bit sRGB,
 // turned upright. libraw's own cap on raw data memory is set from the
 // decoder limit, and the sensor's and the output's sizes are checked
-// before the sensor data is unpacked. libraw gives no metadata blocks, so
+// before the sensor data is unpacked. libraw runs apart from the host (in
+// a child process off Windows), as its parser does not withstand every
+// damaged file. libraw gives no metadata blocks, so
 // those of files in a TIFF layout are read by the host's own TIFF parser.
+#include "DecodeApart.h"
 #include "ImageMetadata.h"
 #include "PhotoCodecs.h"
 
@@ -72,10 +75,10 @@ void ReadTiffMetadata(const std::vector<unsigned char>& data, const ImageLimits&
         metadata->unread = e.what();
     }
 }
-} // namespace
 
-BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata)
+// libraw's developed image, handed to the sink.
+void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                const PackedRgbSink& sink)
 {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     libraw_output_params_t& params = raw->imgdata.params;
@@ -97,16 +100,15 @@ BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& l
     {
         throw ImageError("unexpected camera RAW output");
     }
-    CheckImageSize(image->width, image->height, limits);
+    sink(image->width, image->height, image->data);
+}
+} // namespace
 
-    BitmapPtr bitmap = NewRgbBitmap(image->width, image->height);
-    unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    for (std::uint32_t y = 0; y < bitmap->height; ++y)
-    {
-        CopySwappingRedBlue(image->data + std::size_t{image->width} * 3 * y,
-                            rows + std::size_t{bitmap->bytesPerRow} * y, image->width);
-    }
-    bitmap->Unlock(rows);
+BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                    PhotoMetadata* metadata)
+{
+    BitmapPtr bitmap =
+        DecodeApart([&](const PackedRgbSink& sink) { DevelopRaw(data, limits, sink); }, limits);
     ReadTiffMetadata(data, limits, metadata);
     // libraw turned the image upright by the orientation it found
     // (sizes.flip) as it made the output image, so the EXIF block's
