@@ -1,7 +1,8 @@
-// Decoding apart off Windows: the decoder runs in a forked child process.
-// On Linux a seccomp filter then leaves the child its memory, its threads,
-// standard error and the two descriptors it reports through: the image
-// goes back in a memory file, the outcome through a pipe. The child ignores
+// Decoding apart off Windows: the decoder runs in a forked child process
+// that keeps no descriptor of the host's but standard error and the two it
+// reports through: the image goes back in a memory file, the outcome
+// through a pipe. On Linux a seccomp filter then leaves it its memory, its
+// threads and those descriptors. The child ignores
 // the terminal's signals (the host decides what a Ctrl-C does) and dies
 // with its parent.
 #include "DecodeApart.h"
@@ -116,22 +117,6 @@ public:
         Add(BPF_STMT(BPF_RET | BPF_K, action));
     }
 
-    // Allows call when its argument equals one of values.
-    void AllowWhenEqual(long call, unsigned argument, const std::vector<std::uint32_t>& values)
-    {
-        const auto count = static_cast<std::uint8_t>(values.size());
-        Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0,
-                     static_cast<std::uint8_t>(count + 3)));
-        Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(argument)));
-        for (std::uint8_t i = 0; i < count; ++i)
-        {
-            Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, values[i], static_cast<std::uint8_t>(count - i),
-                         0));
-        }
-        Add(BPF_STMT(BPF_RET | BPF_K, denied_));
-        Add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    }
-
     // Allows call when its argument has every bit of mask set.
     void AllowWhenSet(long call, unsigned argument, std::uint32_t mask)
     {
@@ -161,14 +146,13 @@ private:
     std::vector<sock_filter> code_;
 };
 
-// Leaves the child computing, memory, threads and the given descriptors;
-// anything else fails with EPERM. False if the kernel refused the filter.
-bool Confine(int report, int pixels)
+// Leaves the child computing, memory, threads, pipes of its own and the
+// descriptors it still has (see KeepOnly); anything else fails with EPERM.
+// False if the kernel refused the filter.
+bool Confine()
 {
     FilterProgram filter(SECCOMP_RET_ERRNO | EPERM);
-    filter.AllowWhenEqual(__NR_write, 0, {STDERR_FILENO, static_cast<std::uint32_t>(report)});
-    filter.AllowWhenEqual(__NR_pwrite64, 0, {static_cast<std::uint32_t>(pixels)});
-    // Memory of its own only: no file is mapped, so none can be written.
+    // Memory of its own only, no file mapped.
     filter.AllowWhenSet(__NR_mmap, 3, MAP_ANONYMOUS);
     // Threads only; without clone3 the C library falls back to clone.
     filter.AllowWhenSet(__NR_clone, 0, CLONE_THREAD);
@@ -201,8 +185,14 @@ bool Confine(int report, int pixels)
              __NR_close,
              __NR_fstat,
              __NR_restart_syscall,
+             __NR_write,
+             __NR_pwrite64,
+             __NR_pipe2,
 #ifdef __NR_rseq
              __NR_rseq,
+#endif
+#ifdef __NR_pipe
+             __NR_pipe,
 #endif
 #ifdef __NR_newfstatat
              __NR_newfstatat,
@@ -214,11 +204,45 @@ bool Confine(int report, int pixels)
     return filter.Install();
 }
 #else
-bool Confine(int, int)
+bool Confine()
 {
     return true;
 }
 #endif
+
+// The descriptors the child keeps: standard error, standard input and
+// output pointed at /dev/null, and the two it reports through as 3 and 4.
+// Nothing it may then write reaches a file of the host's. (The sanitizers
+// test memory through pipes of their own, which is why the child may make
+// those.)
+constexpr int kReportFd = 3;
+constexpr int kPixelsFd = 4;
+
+bool KeepOnly(int report, int pixels)
+{
+    const int empty = ::open("/dev/null", O_RDWR);
+    // Copies above 4 first, so that neither is overwritten by the other.
+    const int reportCopy = ::fcntl(report, F_DUPFD, kPixelsFd + 1);
+    const int pixelsCopy = ::fcntl(pixels, F_DUPFD, kPixelsFd + 1);
+    if (empty < 0 || reportCopy < 0 || pixelsCopy < 0 || ::dup2(empty, STDIN_FILENO) < 0 ||
+        ::dup2(empty, STDOUT_FILENO) < 0 || ::dup2(reportCopy, kReportFd) < 0 ||
+        ::dup2(pixelsCopy, kPixelsFd) < 0)
+    {
+        return false;
+    }
+#if defined(__linux__)
+    if (::close_range(kPixelsFd + 1, ~0u, 0) == 0)
+    {
+        return true;
+    }
+#endif
+    const long open = std::min<long>(::sysconf(_SC_OPEN_MAX), 1L << 16);
+    for (int fd = kPixelsFd + 1; fd < open; ++fd)
+    {
+        ::close(fd);
+    }
+    return true;
+}
 
 bool WriteAll(int fd, const void* data, std::size_t size, bool positioned)
 {
@@ -256,10 +280,12 @@ void SetMessage(Report& report, const char* text)
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    if (::getppid() != parent || !Confine(report, pixels))
+    if (::getppid() != parent || !KeepOnly(report, pixels) || !Confine())
     {
         ::_exit(2);
     }
+    report = kReportFd;
+    pixels = kPixelsFd;
     Report result = {};
     try
     {
@@ -395,8 +421,9 @@ BitmapPtr DecodeApart(const std::function<void(const PackedRgbSink&)>& decode,
         return MappedImage(pixels.get(), report, limits);
     case Outcome::OutOfMemory:
         throw std::bad_alloc();
-    default:
+    case Outcome::ImageError:
         report.message[sizeof report.message - 1] = '\0';
         throw ImageError(report.message);
     }
+    throw ImageError("the decoder's report is damaged");
 }

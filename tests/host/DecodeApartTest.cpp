@@ -141,8 +141,11 @@ TEST(DecodeApart, TheDecoderReachesNothingButItsMemory)
         std::filesystem::temp_directory_path() / ("decode-apart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string kept = (dir / "kept").string();
-    const int file = ::open(kept.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
+    // Numbered above the descriptors the child reports through.
+    const int opened = ::open(kept.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int file = ::fcntl(opened, F_DUPFD_CLOEXEC, 100);
+    ::close(opened);
+    ASSERT_GE(file, 100);
     ASSERT_EQ(::write(file, "kept", 4), 4);
 
     // Each attempt's outcome is one pixel's first byte: 1 if it succeeded.
