@@ -6,6 +6,7 @@
 // bounded scan of the header before libjpeg sees the file.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "JpegCoefficients.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,10 +17,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -136,88 +133,6 @@ void OnProgress(j_common_ptr cinfo)
     }
 }
 
-// A progressive file is held as coefficients until its last scan, then
-// turned into rows. As the rows are made, the pages of the coefficient rows
-// behind them go back to the system, so that the coefficients and the
-// bitmap are not both whole at once. libjpeg's memory manager is wrapped:
-// its arrays are noted as they are asked for, and a read-only access (the
-// output pass, which walks down the rows) releases the rows above it.
-struct CoefficientRelease
-{
-    static constexpr JDIMENSION kWindow = 32;
-    struct Array
-    {
-        jvirt_barray_ptr array;
-        std::size_t rowBytes;
-        JDIMENSION start;
-        JDIMENSION count;
-        JBLOCKROW rows[kWindow];
-    };
-    jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
-    JBLOCKARRAY (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
-    Array arrays[MAX_COMPONENTS];
-    int count;
-};
-
-void ReleaseRow(JBLOCKROW row, std::size_t bytes)
-{
-#if !defined(_WIN32)
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(row);
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t end = (begin + bytes) / page * page;
-    if (end > first)
-    {
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-    }
-#else
-    (void)row;
-    (void)bytes;
-#endif
-}
-
-jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean preZero,
-                               JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess)
-{
-    auto* release = static_cast<CoefficientRelease*>(cinfo->client_data);
-    jvirt_barray_ptr array = release->request(cinfo, pool, preZero, blocksPerRow, rows, maxAccess);
-    if (release->count < MAX_COMPONENTS)
-    {
-        CoefficientRelease::Array& a = release->arrays[release->count++];
-        a.array = array;
-        a.rowBytes = std::size_t{blocksPerRow} * sizeof(JBLOCK);
-        a.start = 0;
-        a.count = 0;
-    }
-    return array;
-}
-
-JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
-                         JDIMENSION rows, boolean writable)
-{
-    auto* release = static_cast<CoefficientRelease*>(cinfo->client_data);
-    JBLOCKARRAY result = release->access(cinfo, array, start, rows, writable);
-    for (int i = 0; i < release->count && !writable; ++i)
-    {
-        CoefficientRelease::Array& a = release->arrays[i];
-        if (a.array != array)
-        {
-            continue;
-        }
-        for (JDIMENSION r = a.start; r < start && r < a.start + a.count; ++r)
-        {
-            ReleaseRow(a.rows[r - a.start], a.rowBytes);
-        }
-        a.start = start;
-        a.count = rows <= CoefficientRelease::kWindow ? rows : 0;
-        for (JDIMENSION r = 0; r < a.count; ++r)
-        {
-            a.rows[r] = result[r];
-        }
-    }
-    return result;
-}
-
 void InitErrors(ErrorManager* err)
 {
     jpeg_std_error(&err->pub);
@@ -231,7 +146,7 @@ struct ReadState
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     ScanLimit scans;
-    CoefficientRelease release;
+    CoefficientStore coefficients;
 };
 
 bool ReadHeader(ReadState* s, std::FILE* file, long maxMemory)
@@ -242,11 +157,8 @@ bool ReadHeader(ReadState* s, std::FILE* file, long maxMemory)
     }
     jpeg_create_decompress(&s->cinfo);
     s->cinfo.mem->max_memory_to_use = maxMemory;
-    s->cinfo.client_data = &s->release;
-    s->release.request = s->cinfo.mem->request_virt_barray;
-    s->release.access = s->cinfo.mem->access_virt_barray;
-    s->cinfo.mem->request_virt_barray = &RequestBlocks;
-    s->cinfo.mem->access_virt_barray = &AccessBlocks;
+    s->cinfo.client_data = &s->coefficients;
+    UseCoefficientStore(&s->cinfo);
     s->cinfo.progress = &s->scans.pub;
     jpeg_stdio_src(&s->cinfo, file);
     jpeg_read_header(&s->cinfo, TRUE);
@@ -624,7 +536,11 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
     struct Destroy
     {
         ReadState* s;
-        ~Destroy() { jpeg_destroy_decompress(&s->cinfo); }
+        ~Destroy()
+        {
+            jpeg_destroy_decompress(&s->cinfo);
+            FreeCoefficientStore(s->coefficients);
+        }
     } destroy{&state};
 
     if (!ReadHeader(&state, file, static_cast<long>(limits.maxDecoderBytes)))
@@ -643,6 +559,12 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
                          " MB, more than the decoder's limit of " +
                          std::to_string(limits.maxDecoderBytes >> 20) + " MB");
     }
+    // Packed where the coefficients would take more than the bitmap (4:4:4
+    // and 4:2:2 progressive files), plain where they take about as much.
+    const unsigned long long bitmapBytes =
+        (std::uint64_t{state.cinfo.image_width} * 3 + 3) / 4 * 4 * state.cinfo.image_height;
+    state.coefficients.packed = CoefficientBytes(state.cinfo) * 5 > bitmapBytes * 6;
+    state.coefficients.limitBytes = limits.maxDecoderBytes;
     ReadSettings(state.cinfo, image.info);
     if (!StartDecoding(&state))
     {
