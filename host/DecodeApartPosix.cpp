@@ -280,13 +280,22 @@ void SetMessage(Report& report, const char* text)
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    if (::getppid() != parent || !KeepOnly(report, pixels) || !Confine())
+    if (::getppid() != parent || !KeepOnly(report, pixels))
     {
         ::_exit(2);
     }
     report = kReportFd;
     pixels = kPixelsFd;
     Report result = {};
+    if (!Confine())
+    {
+        // A kernel without seccomp filters: refused, not run unconfined.
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, (std::string("cannot confine the decoder (seccomp: ") +
+                            std::strerror(errno) + ")")
+                               .c_str());
+        ::_exit(WriteAll(report, &result, sizeof result, false) ? 0 : 2);
+    }
     try
     {
         decode(

@@ -10,9 +10,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <new>
+#include <stddef.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -189,6 +195,42 @@ TEST(DecodeApart, TheDecoderReachesNothingButItsMemory)
     EXPECT_FALSE(std::filesystem::exists(dir / "made"));
     ::close(file);
     std::filesystem::remove_all(dir);
+}
+
+// Where seccomp filters cannot be installed, the decoder does not run.
+TEST(DecodeApart, ADecoderThatCannotBeConfinedDoesNotRun)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        // prctl(PR_SET_SECCOMP, ...) fails with EINVAL from here on.
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_SECCOMP, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                     filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        {
+            ::_exit(3);
+        }
+        // Run, the decoder would end with status 4.
+        const std::string failure = FailureOf([](const PackedRgbSink&) { ::_exit(4); });
+        ::_exit(failure == "cannot confine the decoder (seccomp: Invalid argument)" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+    {
+        GTEST_SKIP() << "no seccomp filters here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 } // namespace
