@@ -146,6 +146,28 @@ private:
     std::vector<sock_filter> code_;
 };
 
+// Calls the child may make whatever their arguments: memory, threads,
+// time, signals to itself, writing and closing what it has, pipes.
+// clang-format off
+constexpr long kAllowedCalls[] = {
+    __NR_munmap, __NR_mremap, __NR_mprotect, __NR_madvise, __NR_brk,
+    __NR_futex, __NR_set_robust_list, __NR_sched_getaffinity, __NR_sched_yield,
+    __NR_gettid, __NR_getpid, __NR_tgkill, __NR_rt_sigprocmask, __NR_rt_sigaction,
+    __NR_rt_sigreturn, __NR_sigaltstack, __NR_exit, __NR_exit_group,
+    __NR_clock_gettime, __NR_clock_nanosleep, __NR_nanosleep, __NR_getrandom,
+    __NR_close, __NR_fstat, __NR_restart_syscall, __NR_write, __NR_pwrite64, __NR_pipe2,
+#ifdef __NR_rseq
+    __NR_rseq,
+#endif
+#ifdef __NR_pipe
+    __NR_pipe,
+#endif
+#ifdef __NR_newfstatat
+    __NR_newfstatat,
+#endif
+};
+// clang-format on
+
 // Leaves the child computing, memory, threads, pipes of its own and the
 // descriptors it still has (see KeepOnly); anything else fails with EPERM.
 // False if the kernel refused the filter.
@@ -159,51 +181,14 @@ bool Confine()
 #ifdef __NR_clone3
     filter.Answer(__NR_clone3, SECCOMP_RET_ERRNO | ENOSYS);
 #endif
-    for (long call : {
-             __NR_munmap,
-             __NR_mremap,
-             __NR_mprotect,
-             __NR_madvise,
-             __NR_brk,
-             __NR_futex,
-             __NR_set_robust_list,
-             __NR_sched_getaffinity,
-             __NR_sched_yield,
-             __NR_gettid,
-             __NR_getpid,
-             __NR_tgkill,
-             __NR_rt_sigprocmask,
-             __NR_rt_sigaction,
-             __NR_rt_sigreturn,
-             __NR_sigaltstack,
-             __NR_exit,
-             __NR_exit_group,
-             __NR_clock_gettime,
-             __NR_clock_nanosleep,
-             __NR_nanosleep,
-             __NR_getrandom,
-             __NR_close,
-             __NR_fstat,
-             __NR_restart_syscall,
-             __NR_write,
-             __NR_pwrite64,
-             __NR_pipe2,
-#ifdef __NR_rseq
-             __NR_rseq,
-#endif
-#ifdef __NR_pipe
-             __NR_pipe,
-#endif
-#ifdef __NR_newfstatat
-             __NR_newfstatat,
-#endif
-         })
+    for (long call : kAllowedCalls)
     {
         filter.Allow(call);
     }
     return filter.Install();
 }
 #else
+// No filter is written for this system: the child is apart, not confined.
 bool Confine()
 {
     return true;
