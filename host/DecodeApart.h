@@ -1,24 +1,50 @@
 // Decoding apart: a decoder library that is not to be trusted with damaged
-// files (libraw parses camera files with many unchecked offsets) runs where
-// its faults cannot reach the host. The decoder hands its image to a sink
-// as packed RGB; the host turns it into a format-3 bitmap.
+// files (libraw parses camera files with many unchecked offsets) runs in a
+// helper program of its own, off Windows, where its faults cannot reach
+// the host. The helper is started fresh (fork and exec, so it inherits no
+// lock or thread of the host's), gets the file's bytes and the limits,
+// confines itself (on Linux a seccomp filter leaves it its memory, threads
+// and the descriptors it reports through) and hands back the decoded image
+// as packed RGB in a memory file; the host turns it into a bitmap.
 #pragma once
 
 #include "ImageCodec.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // Takes a decoder's image: width x height pixels of 3 bytes, red first,
 // rows without padding.
 using PackedRgbSink =
     std::function<void(std::uint32_t width, std::uint32_t height, const unsigned char* rgb)>;
 
-// Runs decode, which gives its image to the sink once, and returns that
-// image as a bitmap within the limits. Off Windows decode runs in a child
-// process that may compute and use memory but open, read or write nothing
-// else: a crash, memory fault or exploit in it only fails this
-// decode with ImageError, and an ImageError or std::bad_alloc it throws
-// comes back as the same. On Windows decode runs in this process.
-BitmapPtr DecodeApart(const std::function<void(const PackedRgbSink&)>& decode,
+// A decoder that gives its image to the sink once, or throws ImageError or
+// std::bad_alloc.
+using PackedRgbDecoder = void (*)(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                                  const PackedRgbSink& sink);
+
+// libraw's development of a camera RAW file (RawCodec.cpp): what the
+// helper vudav-develop-raw runs, and on Windows the host itself.
+void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                const PackedRgbSink& sink);
+constexpr const char* kRawHelper = "vudav-develop-raw";
+
+#if !defined(_WIN32)
+// The host's side: runs the helper program on data and returns its image
+// as a bitmap within the limits. An ImageError or std::bad_alloc in the
+// helper comes back as the same; a helper that crashes or stops fails with
+// ImageError ("the decoder failed on damaged data (signal 11)").
+BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
                       const ImageLimits& limits);
+
+// The path of the named helper program, found beside the code that calls
+// it: "<its directory>/../libexec/vudavarezur/<name>" in the build tree and
+// the install tree alike. Throws ImageError if there is none.
+std::string HelperProgram(const char* name);
+
+// The helper's side: the whole main() of a helper program that runs
+// decode, confined, on what the host sends.
+int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode);
+#endif

@@ -1,22 +1,28 @@
-// Decoding apart off Windows: the decoder runs in a forked child process
-// that keeps no descriptor of the host's but standard error and the two it
-// reports through: the image goes back in a memory file, the outcome
-// through a pipe. On Linux a seccomp filter then leaves it its memory, its
-// threads and those descriptors. The child ignores
-// the terminal's signals (the host decides what a Ctrl-C does) and dies
-// with its parent.
+// Decoding apart off Windows, both sides: the host starts the helper
+// program with posix_spawn and reads its report; the helper confines
+// itself and runs the decoder. What passes between them:
+//   descriptor 3  the file's bytes (a memory file)
+//   descriptor 4  the decoded image, packed RGB (a memory file)
+//   descriptor 5  the report, one Report at the helper's end (a pipe)
+//   arguments     the limits and the host's process id
+// Standard input and output are /dev/null; standard error is the host's.
+// The helper ignores the terminal's signals (the host decides what a
+// Ctrl-C does) and dies with the host.
 #include "DecodeApart.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,8 +37,14 @@
 #include <sys/syscall.h>
 #endif
 
+extern char** environ;
+
 namespace
 {
+constexpr int kInputFd = 3;
+constexpr int kPixelsFd = 4;
+constexpr int kReportFd = 5;
+
 enum class Outcome : std::int32_t
 {
     Image = 1,
@@ -40,7 +52,7 @@ enum class Outcome : std::int32_t
     OutOfMemory,
 };
 
-// What the child writes to the pipe once, at its end.
+// What the helper writes to the pipe once, at its end.
 struct Report
 {
     Outcome outcome;
@@ -169,7 +181,7 @@ constexpr long kAllowedCalls[] = {
 // clang-format on
 
 // Leaves the child computing, memory, threads, pipes of its own and the
-// descriptors it still has (see KeepOnly); anything else fails with EPERM.
+// descriptors it still has (see CloseTheRest); anything else fails with EPERM.
 // False if the kernel refused the filter.
 bool Confine()
 {
@@ -195,38 +207,22 @@ bool Confine()
 }
 #endif
 
-// The descriptors the child keeps: standard error, standard input and
-// output pointed at /dev/null, and the two it reports through as 3 and 4.
-// Nothing it may then write reaches a file of the host's. (The sanitizers
-// test memory through pipes of their own, which is why the child may make
-// those.)
-constexpr int kReportFd = 3;
-constexpr int kPixelsFd = 4;
-
-bool KeepOnly(int report, int pixels)
+// The helper keeps only what the host gave it: standard error and
+// descriptors 3 to 5. (The sanitizers test memory through pipes of their
+// own, which is why the filter lets it make those.)
+void CloseTheRest()
 {
-    const int empty = ::open("/dev/null", O_RDWR);
-    // Copies above 4 first, so that neither is overwritten by the other.
-    const int reportCopy = ::fcntl(report, F_DUPFD, kPixelsFd + 1);
-    const int pixelsCopy = ::fcntl(pixels, F_DUPFD, kPixelsFd + 1);
-    if (empty < 0 || reportCopy < 0 || pixelsCopy < 0 || ::dup2(empty, STDIN_FILENO) < 0 ||
-        ::dup2(empty, STDOUT_FILENO) < 0 || ::dup2(reportCopy, kReportFd) < 0 ||
-        ::dup2(pixelsCopy, kPixelsFd) < 0)
-    {
-        return false;
-    }
 #if defined(__linux__)
-    if (::close_range(kPixelsFd + 1, ~0u, 0) == 0)
+    if (::close_range(kReportFd + 1, ~0u, 0) == 0)
     {
-        return true;
+        return;
     }
 #endif
     const long open = std::min<long>(::sysconf(_SC_OPEN_MAX), 1L << 16);
-    for (int fd = kPixelsFd + 1; fd < open; ++fd)
+    for (int fd = kReportFd + 1; fd < open; ++fd)
     {
         ::close(fd);
     }
-    return true;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size, bool positioned)
@@ -250,81 +246,17 @@ bool WriteAll(int fd, const void* data, std::size_t size, bool positioned)
     return true;
 }
 
-void SetMessage(Report& report, const char* text)
-{
-    std::strncpy(report.message, text, sizeof report.message - 1);
-}
-
-[[noreturn]] void RunChild(const std::function<void(const PackedRgbSink&)>& decode,
-                           const ImageLimits& limits, pid_t parent, int report, int pixels)
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-    {
-        std::signal(signal, SIG_IGN);
-    }
-#if defined(__linux__)
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-    if (::getppid() != parent || !KeepOnly(report, pixels))
-    {
-        ::_exit(2);
-    }
-    report = kReportFd;
-    pixels = kPixelsFd;
-    Report result = {};
-    if (!Confine())
-    {
-        // A kernel without seccomp filters: refused, not run unconfined.
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, (std::string("cannot confine the decoder (seccomp: ") +
-                            std::strerror(errno) + ")")
-                               .c_str());
-        ::_exit(WriteAll(report, &result, sizeof result, false) ? 0 : 2);
-    }
-    try
-    {
-        decode(
-            [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-            {
-                CheckImageSize(width, height, limits);
-                if (!WriteAll(pixels, rgb, std::size_t{width} * height * 3, true))
-                {
-                    throw std::bad_alloc();
-                }
-                result.outcome = Outcome::Image;
-                result.width = width;
-                result.height = height;
-            });
-        if (result.outcome != Outcome::Image)
-        {
-            throw ImageError("the decoder gave no image");
-        }
-    }
-    catch (const ImageError& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.outcome = Outcome::OutOfMemory;
-    }
-    catch (const std::exception& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
-    ::_exit(WriteAll(report, &result, sizeof result, false) ? 0 : 2);
-}
-
-// Reads up to size bytes; fewer only at the end of the pipe.
-std::size_t ReadAll(int fd, void* data, std::size_t size)
+// Reads up to size bytes from offset (or the stream when offset < 0);
+// fewer only at the end.
+std::size_t ReadAll(int fd, void* data, std::size_t size, off_t offset = -1)
 {
     auto* bytes = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < size)
     {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
+        const ssize_t n =
+            offset < 0 ? ::read(fd, bytes + done, size - done)
+                       : ::pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -336,6 +268,11 @@ std::size_t ReadAll(int fd, void* data, std::size_t size)
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+void SetMessage(Report& report, const std::string& text)
+{
+    std::strncpy(report.message, text.c_str(), sizeof report.message - 1);
 }
 
 std::string HowItEnded(int status)
@@ -371,34 +308,89 @@ BitmapPtr MappedImage(int pixels, const Report& report, const ImageLimits& limit
     return BitmapFromPackedRgb(report.width, report.height, static_cast<unsigned char*>(mapped),
                                limits);
 }
+
+// A descriptor numbered above the helper's 3 to 5, closed on exec.
+int Above(int fd)
+{
+    const int moved = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, kReportFd + 1);
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
+    return moved;
+}
+
+std::string Argument(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+bool ParseArgument(const char* text, std::uint64_t* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
 } // namespace
 
-BitmapPtr DecodeApart(const std::function<void(const PackedRgbSink&)>& decode,
+BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
                       const ImageLimits& limits)
 {
-    Descriptor pixels(::memfd_create("vudav-decoded", MFD_CLOEXEC));
-    if (pixels.get() < 0)
+    Descriptor input(Above(::memfd_create("vudav-decode-input", MFD_CLOEXEC)));
+    Descriptor pixels(Above(::memfd_create("vudav-decoded", MFD_CLOEXEC)));
+    if (input.get() < 0 || pixels.get() < 0)
     {
         SystemError("memfd_create");
+    }
+    if (!WriteAll(input.get(), data.data(), data.size(), true))
+    {
+        SystemError("writing the file's bytes");
     }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
     {
         SystemError("pipe2");
     }
-    Descriptor reading(ends[0]);
-    Descriptor writing(ends[1]);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0)
+    Descriptor reading(Above(ends[0]));
+    Descriptor writing(Above(ends[1]));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input.get(), kInputFd);
+    posix_spawn_file_actions_adddup2(&actions, pixels.get(), kPixelsFd);
+    posix_spawn_file_actions_adddup2(&actions, writing.get(), kReportFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const std::string arguments[] = {helper,
+                                     Argument(limits.maxPixels),
+                                     Argument(limits.maxSide),
+                                     Argument(limits.maxChunkBytes),
+                                     Argument(limits.maxDecoderBytes),
+                                     Argument(static_cast<std::uint64_t>(::getpid()))};
+    char* argv[7] = {};
+    for (int i = 0; i < 6; ++i)
     {
-        SystemError("fork");
+        argv[i] = const_cast<char*>(arguments[i].c_str());
     }
-    if (child == 0)
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
     {
-        RunChild(decode, limits, parent, writing.get(), pixels.get());
+        errno = spawned;
+        SystemError(("starting " + helper).c_str());
     }
     writing.Close();
+    input.Close();
+
     Report report = {};
     const std::size_t got = ReadAll(reading.get(), &report, sizeof report);
     int status = 0;
@@ -420,4 +412,116 @@ BitmapPtr DecodeApart(const std::function<void(const PackedRgbSink&)>& decode,
         throw ImageError(report.message);
     }
     throw ImageError("the decoder's report is damaged");
+}
+
+std::string HelperProgram(const char* name)
+{
+    Dl_info info = {};
+    std::string module;
+    if (::dladdr(reinterpret_cast<void*>(&HelperProgram), &info) != 0 &&
+        info.dli_fname != nullptr && std::strchr(info.dli_fname, '/') != nullptr)
+    {
+        module = info.dli_fname;
+    }
+    else
+    {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        module.assign(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    const std::string directory = module.substr(0, module.rfind('/') + 1);
+    std::string dirs = VUDAV_HELPER_DIRS;
+    for (std::size_t from = 0; from <= dirs.size();)
+    {
+        const std::size_t comma = std::min(dirs.find(',', from), dirs.size());
+        const std::string path = directory + dirs.substr(from, comma - from) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0)
+        {
+            return path;
+        }
+        from = comma + 1;
+    }
+    throw ImageError(std::string("the decoder program ") + name + " is missing (looked beside " +
+                     directory + ")");
+}
+
+int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    {
+        std::signal(signal, SIG_IGN);
+    }
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    ImageLimits limits = {};
+    std::uint64_t side = 0, chunk = 0, decoder = 0, parent = 0;
+    if (argc != 6 || !ParseArgument(argv[1], &limits.maxPixels) || !ParseArgument(argv[2], &side) ||
+        !ParseArgument(argv[3], &chunk) || !ParseArgument(argv[4], &decoder) ||
+        !ParseArgument(argv[5], &parent) || static_cast<std::uint64_t>(::getppid()) != parent)
+    {
+        return 2;
+    }
+    limits.maxSide = static_cast<std::uint32_t>(std::min<std::uint64_t>(side, 0xFFFFFFFFu));
+    limits.maxChunkBytes = static_cast<std::size_t>(chunk);
+    limits.maxDecoderBytes = static_cast<std::size_t>(decoder);
+    CloseTheRest();
+
+    Report result = {};
+    struct stat file = {};
+    std::vector<unsigned char> data;
+    if (::fstat(kInputFd, &file) != 0 || file.st_size < 0)
+    {
+        return 2;
+    }
+    data.resize(static_cast<std::size_t>(file.st_size));
+    if (ReadAll(kInputFd, data.data(), data.size(), 0) != data.size())
+    {
+        return 2;
+    }
+    ::close(kInputFd);
+    if (!Confine())
+    {
+        // A kernel without seccomp filters: refused, not run unconfined.
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, std::string("cannot confine the decoder (seccomp: ") +
+                               std::strerror(errno) + ")");
+        ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);
+    }
+    try
+    {
+        decode(data, limits,
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               {
+                   CheckImageSize(width, height, limits);
+                   if (!WriteAll(kPixelsFd, rgb, std::size_t{width} * height * 3, true))
+                   {
+                       throw std::bad_alloc();
+                   }
+                   result.outcome = Outcome::Image;
+                   result.width = width;
+                   result.height = height;
+               });
+        if (result.outcome != Outcome::Image)
+        {
+            throw ImageError("the decoder gave no image");
+        }
+    }
+    catch (const ImageError& e)
+    {
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, e.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.outcome = Outcome::OutOfMemory;
+    }
+    catch (const std::exception& e)
+    {
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, e.what());
+    }
+    // _exit: nothing of the process's end (a leak check that would look
+    // at /proc) runs under the filter.
+    ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);
 }

@@ -2,9 +2,9 @@
 // the camera's white balance and libraw's default processing to 8-bit sRGB,
 // turned upright. libraw's own cap on raw data memory is set from the
 // decoder limit, and the sensor's and the output's sizes are checked
-// before the sensor data is unpacked. libraw runs apart from the host (in
-// a child process off Windows), as its parser does not withstand every
-// damaged file. libraw gives no metadata blocks, so
+// before the sensor data is unpacked. Off Windows libraw runs in the
+// helper program vudav-develop-raw (DecodeApart.h), as its parser does not
+// withstand every damaged file. libraw gives no metadata blocks, so
 // those of files in a TIFF layout are read by the host's own TIFF parser.
 #include "DecodeApart.h"
 #include "ImageMetadata.h"
@@ -75,8 +75,8 @@ void ReadTiffMetadata(const std::vector<unsigned char>& data, const ImageLimits&
         metadata->unread = e.what();
     }
 }
+} // namespace
 
-// libraw's developed image, handed to the sink.
 void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
                 const PackedRgbSink& sink)
 {
@@ -102,13 +102,21 @@ void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limit
     }
     sink(image->width, image->height, image->data);
 }
-} // namespace
-
 BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
                     PhotoMetadata* metadata)
 {
-    BitmapPtr bitmap =
-        DecodeApart([&](const PackedRgbSink& sink) { DevelopRaw(data, limits, sink); }, limits);
+#if defined(_WIN32)
+    BitmapPtr bitmap;
+    DevelopRaw(data, limits,
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               { bitmap = BitmapFromPackedRgb(width, height, rgb, limits); });
+    if (!bitmap)
+    {
+        throw ImageError("unexpected camera RAW output");
+    }
+#else
+    BitmapPtr bitmap = DecodeApart(HelperProgram(kRawHelper), data, limits);
+#endif
     ReadTiffMetadata(data, limits, metadata);
     // libraw turned the image upright by the orientation it found
     // (sizes.flip) as it made the output image, so the EXIF block's

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <new>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,11 +49,22 @@ std::vector<unsigned char> Pixels(const BitmapBuffer& bitmap)
     return pixels;
 }
 
-std::string FailureOf(const std::function<void(const PackedRgbSink&)>& decode)
+std::vector<unsigned char> Bytes(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// The test helper, doing what command names.
+BitmapPtr RunHelper(const std::string& command, const ImageLimits& limits = Limits())
+{
+    return DecodeApart(VUDAV_TEST_HELPER, Bytes(command), limits);
+}
+
+std::string FailureOf(const std::string& command)
 {
     try
     {
-        DecodeApart(decode, Limits());
+        RunHelper(command);
     }
     catch (const ImageError& e)
     {
@@ -61,11 +75,9 @@ std::string FailureOf(const std::function<void(const PackedRgbSink&)>& decode)
 
 TEST(DecodeApart, TheImageComesBackAsABitmap)
 {
-    // 3 x 2 pixels, red first; the bitmap holds blue first, rows of 12 bytes.
-    const std::vector<unsigned char> rgb = {1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                            10, 11, 12, 13, 14, 15, 16, 17, 18};
-    BitmapPtr bitmap =
-        DecodeApart([&](const PackedRgbSink& sink) { sink(3, 2, rgb.data()); }, Limits());
+    // 3 x 2 pixels 1 to 18, red first; the bitmap holds blue first, rows of
+    // 12 bytes.
+    BitmapPtr bitmap = RunHelper("image");
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->width, 3u);
     EXPECT_EQ(bitmap->height, 2u);
@@ -82,9 +94,7 @@ TEST(DecodeApart, ALargeImageComesBackWhole)
     {
         rgb[i] = static_cast<unsigned char>(i * 7 + i / 4099);
     }
-    BitmapPtr bitmap =
-        DecodeApart([&](const PackedRgbSink& sink) { sink(width, height, rgb.data()); },
-                    Limits(std::uint64_t{width} * height));
+    BitmapPtr bitmap = RunHelper("large", Limits(std::uint64_t{width} * height));
     std::vector<unsigned char> expected(rgb.size());
     CopySwappingRedBlue(rgb.data(), expected.data(), std::size_t{width} * height);
     EXPECT_EQ(Pixels(*bitmap), expected);
@@ -92,52 +102,51 @@ TEST(DecodeApart, ALargeImageComesBackWhole)
 
 TEST(DecodeApart, FailuresComeBackAsTheyWereThrown)
 {
-    EXPECT_EQ(FailureOf([](const PackedRgbSink&) { throw ImageError("damaged camera RAW data"); }),
-              "damaged camera RAW data");
-    EXPECT_EQ(FailureOf([](const PackedRgbSink&) {}), "the decoder gave no image");
-    EXPECT_THROW(DecodeApart([](const PackedRgbSink&) { throw std::bad_alloc(); }, Limits()),
-                 std::bad_alloc);
+    EXPECT_EQ(FailureOf("throw"), "damaged camera RAW data");
+    EXPECT_EQ(FailureOf("nothing"), "the decoder gave no image");
+    EXPECT_THROW(RunHelper("bad_alloc"), std::bad_alloc);
     // Over the limits: refused where the image is handed over.
-    const std::string tooLarge = FailureOf(
-        [](const PackedRgbSink& sink)
-        {
-            static const unsigned char pixel[3] = {};
-            sink(2000, 2000, pixel);
-        });
+    const std::string tooLarge = FailureOf("huge");
     EXPECT_NE(tooLarge.find("larger than the limit"), std::string::npos) << tooLarge;
 }
 
 TEST(DecodeApart, ACrashingDecoderFailsOnlyTheDecode)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(const PackedRgbSink&)> decode;
-        const char* ending;
+    const std::pair<const char*, const char*> cases[] = {
+        {"kill", "(signal 9)"},
+        {"abort", "(signal 6)"},
+        {"exit3", "(exit status 3)"},
     };
-    const Case cases[] = {
-        {"killed", [](const PackedRgbSink&) { std::raise(SIGKILL); }, "(signal 9)"},
-        {"aborted", [](const PackedRgbSink&) { std::abort(); }, "(signal 6)"},
-        {"exited", [](const PackedRgbSink&) { ::_exit(3); }, "(exit status 3)"},
-    };
-    for (const Case& c : cases)
+    for (const auto& [command, ending] : cases)
     {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FailureOf(c.decode),
-                  std::string("the decoder failed on damaged data ") + c.ending);
+        SCOPED_TRACE(command);
+        EXPECT_EQ(FailureOf(command), std::string("the decoder failed on damaged data ") + ending);
     }
     // A stray write through a wild pointer, as a damaged file would cause.
-    const std::string wild = FailureOf(
-        [](const PackedRgbSink&)
-        {
-            volatile std::uintptr_t address = 16;
-            *reinterpret_cast<volatile unsigned char*>(address) = 1;
-        });
+    const std::string wild = FailureOf("wild");
     EXPECT_EQ(wild.rfind("the decoder failed on damaged data (", 0), 0u) << wild;
     // The host goes on decoding.
-    const unsigned char pixel[3] = {9, 8, 7};
-    BitmapPtr after = DecodeApart([&](const PackedRgbSink& sink) { sink(1, 1, pixel); }, Limits());
-    EXPECT_EQ(Pixels(*after), (std::vector<unsigned char>{7, 8, 9}));
+    EXPECT_EQ(RunHelper("image")->width, 3u);
+}
+
+TEST(DecodeApart, TheCameraRawHelperDevelopsAsLibrawDoes)
+{
+    std::ifstream in(VUDAV_CAMERA_DNG, std::ios::binary);
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    ASSERT_FALSE(data.empty());
+    BitmapPtr here;
+    DevelopRaw(data, Limits(),
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               { here = BitmapFromPackedRgb(width, height, rgb, Limits()); });
+    BitmapPtr apart = DecodeApart(HelperProgram(kRawHelper), data, Limits());
+    ASSERT_TRUE(here && apart);
+    EXPECT_EQ(apart->width, here->width);
+    EXPECT_EQ(apart->height, here->height);
+    EXPECT_EQ(Pixels(*apart), Pixels(*here));
+    // Damaged data: libraw's own reason, from the helper.
+    const std::vector<unsigned char> cut(data.begin(), data.begin() + 64);
+    EXPECT_THROW(DecodeApart(HelperProgram(kRawHelper), cut, Limits()), ImageError);
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
@@ -147,38 +156,14 @@ TEST(DecodeApart, TheDecoderReachesNothingButItsMemory)
         std::filesystem::temp_directory_path() / ("decode-apart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string kept = (dir / "kept").string();
-    // Numbered above the descriptors the child reports through.
-    const int opened = ::open(kept.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int file = ::fcntl(opened, F_DUPFD_CLOEXEC, 100);
+    // Left open across the helper's start (not closed on exec).
+    const int opened = ::open(kept.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int file = ::fcntl(opened, F_DUPFD, 100);
     ::close(opened);
     ASSERT_GE(file, 100);
     ASSERT_EQ(::write(file, "kept", 4), 4);
 
-    // Each attempt's outcome is one pixel's first byte: 1 if it succeeded.
-    BitmapPtr bitmap = DecodeApart(
-        [&](const PackedRgbSink& sink)
-        {
-            std::vector<unsigned char> done(3 * 7, 0);
-            done[0] = ::open("/etc/passwd", O_RDONLY) >= 0;
-            done[3] = ::open((dir / "made").c_str(), O_WRONLY | O_CREAT, 0600) >= 0;
-            done[6] = ::pwrite(file, "lost", 4, 0) == 4 || ::write(file, "lost", 4) == 4;
-            void* shared = ::mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-            done[9] = shared != MAP_FAILED;
-            const pid_t other = ::fork();
-            if (other == 0)
-            {
-                ::_exit(0);
-            }
-            done[12] = other > 0;
-            // Its own threads and memory work.
-            std::atomic<int> ran{0};
-            std::thread([&ran] { ran = 1; }).join();
-            done[15] = static_cast<unsigned char>(ran.load());
-            std::vector<unsigned char> big(std::size_t{64} << 20, 1);
-            done[18] = big.back();
-            sink(7, 1, done.data());
-        },
-        Limits());
+    BitmapPtr bitmap = RunHelper("escape " + dir.string() + " " + std::to_string(file));
     const std::vector<unsigned char> pixels = Pixels(*bitmap);
     const char* attempts[] = {"open a file", "create a file", "write a descriptor", "map a file",
                               "start a process"};
@@ -219,8 +204,8 @@ TEST(DecodeApart, ADecoderThatCannotBeConfinedDoesNotRun)
         {
             ::_exit(3);
         }
-        // Run, the decoder would end with status 4.
-        const std::string failure = FailureOf([](const PackedRgbSink&) { ::_exit(4); });
+        // Run, the decoder would end with status 3.
+        const std::string failure = FailureOf("exit3");
         ::_exit(failure == "cannot confine the decoder (seccomp: Invalid argument)" ? 0 : 1);
     }
     int status = 0;
