@@ -416,10 +416,12 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
 
 std::string HelperProgram(const char* name)
 {
+    // The library's absolute path; for code linked into the program, which
+    // the loader may name relative to where it started, the program's.
     Dl_info info = {};
     std::string module;
     if (::dladdr(reinterpret_cast<void*>(&HelperProgram), &info) != 0 &&
-        info.dli_fname != nullptr && std::strchr(info.dli_fname, '/') != nullptr)
+        info.dli_fname != nullptr && info.dli_fname[0] == '/')
     {
         module = info.dli_fname;
     }
