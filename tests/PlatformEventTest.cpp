@@ -307,6 +307,29 @@ TEST(NamedEventTest, BlockOfAnEarlierProcessWithThisPidIsTakenOver)
     ExpectCreatedAfresh(name);
 }
 
+TEST(NamedEventTest, BlockOfAnEarlierProcessWithThisPidIsNotOpened)
+{
+    // Left signalled by a process killed before it removed it: a plug-in of
+    // this process that opens its cancel event by pid must not find it.
+    WithAndWithoutWatch(
+        []
+        {
+            const std::string name = UniqueName("earlier");
+            RuntimeDirectory runtime;
+            ASSERT_TRUE(WriteBlock(runtime.File(name), getpid(), 1));
+            EXPECT_EQ(nullptr, OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+            EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+            // Once this process creates it, the name is its own event.
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+            ASSERT_NE(nullptr, event);
+            HANDLE opened = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+            ASSERT_NE(nullptr, opened) << "this process's own event";
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(opened, 0));
+            CloseHandle(opened);
+            CloseHandle(event);
+        });
+}
+
 TEST(NamedEventTest, AnotherProcessSignalsByName)
 {
     const std::string name = UniqueName("process");

@@ -206,6 +206,14 @@ bool CreatorIsGone(const EventBlock* block)
     return recorded != 0 && start != 0 && start != recorded;
 }
 
+// True for a block created under this process's pid by another process
+// (one that started at another time).
+bool LeftByEarlierLifeOfThisPid(const EventBlock* block)
+{
+    return block->creatorPid.load(std::memory_order_relaxed) == ::getpid() &&
+           block->creatorStart.load(std::memory_order_relaxed) != OwnStartTime();
+}
+
 void MarkCreator(EventBlock* block, BOOL manualReset, BOOL initialState)
 {
     block->manualReset.store(manualReset ? 1 : 0, std::memory_order_relaxed);
@@ -678,7 +686,12 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name)
             return nullptr;
         }
     }
-    if (mapping->block->magic.load(std::memory_order_acquire) != kBlockMagic)
+    // A block that an earlier process with this pid created and left behind
+    // (killed before it could remove it) is no event of this process's: its
+    // names hold the pid, so this process would otherwise find a signal
+    // meant for another, as a plug-in does that opens its cancel event.
+    if (mapping->block->magic.load(std::memory_order_acquire) != kBlockMagic ||
+        LeftByEarlierLifeOfThisPid(mapping->block))
     {
         DropIfUnused(mapping);
         vudav_platform::SetLastError(ERROR_FILE_NOT_FOUND);
