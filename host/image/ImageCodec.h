@@ -9,7 +9,6 @@
 
 #include "BitmapBuffer.h"
 #include "ImageInfo.h"
-#include "PngWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +94,10 @@ private:
     std::vector<std::string> texts_;
 };
 
+// The PNG and TIFF deflate level when a save asks for none: fast matching
+// on Up-filtered rows (see PngWriteSettings).
+constexpr int kDefaultCompression = 3;
+
 // How an encoder writes a bitmap, settled from the script's options and the
 // bitmap the file is saved like.
 struct EncodeSettings
@@ -115,7 +118,7 @@ struct EncodeSettings
     bool progressive = false;
     bool jfif = true;
     // PNG and TIFF compression 0 to 9, as PngWriteSettings has it.
-    int compression = PngWriteSettings::kDefaultCompression;
+    int compression = kDefaultCompression;
 };
 
 DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);

@@ -4,7 +4,6 @@
 #include "ImageMetadata.h"
 #include "OutputStuff.h"
 #include "PhotoCodecs.h"
-#include "PngWriter.h"
 
 #include <cctype>
 #include <cerrno>
@@ -339,8 +338,7 @@ EncodeSettings Settle(const BitmapBuffer& bitmap, const SaveOptions& options,
     }
     settings.progressive = jpegLike && like->jpeg.progressive;
     settings.jfif = !jpegLike || like->jpeg.jfif || options.strip;
-    settings.compression =
-        options.compression >= 0 ? options.compression : PngWriteSettings::kDefaultCompression;
+    settings.compression = options.compression >= 0 ? options.compression : kDefaultCompression;
     return settings;
 }
 } // namespace

@@ -24,8 +24,8 @@ struct SaveOptions
     // JPEG chroma: 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
     // quality 90 up and 4:2:0 below.
     int subsampling = 0;
-    // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for the
-    // PNG writer's default, which TIFF strips take too.
+    // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for
+    // kDefaultCompression, which TIFF strips take too.
     int compression = -1;
     // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
     int effort = -1;

@@ -4,6 +4,8 @@
 // alpha plane or any other source can be written without a full-size copy.
 #pragma once
 
+#include "ImageCodec.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -48,8 +50,6 @@ struct PngWriteSettings
     // Raw bytes per group of rows compressed on its own (at least one
     // row); 0 for the default of 2 MiB.
     std::size_t groupBytes = 0;
-
-    static constexpr int kDefaultCompression = 3;
 };
 
 // Throws ImageError on a write error or bad parameters.
