@@ -3,6 +3,8 @@
 // belongs to the script.
 #include "HostOptions.h"
 
+#include "VudavArezur/ImageFiles.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -274,6 +276,67 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     return CheckBatchOptions(options, argv[i], argc - i - 1, error);
 }
 
+namespace
+{
+// Where the descriptions of the script functions start.
+constexpr std::size_t kApiColumn = 37;
+
+// text's words in lines of at most 80 columns, the first going on from
+// column first, the others indented to column.
+std::string Wrapped(const std::string& text, std::size_t column, std::size_t first)
+{
+    std::string out;
+    std::size_t at = first;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string word = text.substr(start, end - start);
+        if (at > first && at + 1 + word.size() > 80)
+        {
+            out += "\n" + std::string(column, ' ');
+            at = first = column;
+        }
+        else if (at > first)
+        {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += word.size();
+        start = end + 1;
+    }
+    return out;
+}
+
+// The image file formats by name, with the extensions written when
+// writing: "PNG (.png), JPEG (.jpg, .jpeg) or ...".
+std::string FormatList(bool writing, const char* last)
+{
+    std::vector<std::string> items;
+    for (const ImageFileFormat& format : ImageFileFormats())
+    {
+        if (writing && !format.writable)
+        {
+            continue;
+        }
+        std::string item = format.name;
+        for (std::size_t i = 0; writing && i < format.extensions.size(); ++i)
+        {
+            item += (i == 0 ? " (" : ", ") + format.extensions[i];
+        }
+        items.push_back(writing ? item + ")" : item);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        list += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    }
+    return list;
+}
+} // namespace
+
 std::string HostUsage(const char* program)
 {
     return std::string("Usage: ") + program + " [options] SCRIPT [ARGS...]\n" + "       " +
@@ -319,8 +382,11 @@ N at a time, with arg[1] the photo and arg[2] its output path under OUTDIR:
                        every photo is replaced by its output
   --ext EXT            write EXT files (for example png) instead of the
                        photo's own type
-INPUT is a file or a folder; folders give their photo files by extension
-(PNG, JPEG, TIFF, WebP, HEIC/HEIF, AVIF, JPEG XL and camera RAW).
+)" +
+           Wrapped("INPUT is a file or a folder; folders give their photo files by extension (" +
+                       FormatList(false, " and ") + ").",
+                   0, 0) +
+           R"(
 Two photos with one output name, or an output that would replace a photo
 (without --in-place), stop the batch before it starts. A photo that fails is
 reported with its name and the reason and the others go on. Ctrl-C stops
@@ -334,19 +400,21 @@ Environment:
                        the cores this process may use)
 
 Script functions, besides Lua's standard libraries:
-  LoadBitmap(path [, {orient = true}])  read a PNG, JPEG, TIFF, WebP, HEIC,
-                                     AVIF, JPEG XL or camera RAW file into
-                                     an RGB bitmap (format 3: bytes B, G, R);
-                                     its metadata and alpha are kept beside it
+  LoadBitmap(path [, {orient = true}])  )" +
+           Wrapped("read a " + FormatList(false, " or ") +
+                       " file into an RGB bitmap (format 3: bytes B, G, R); its metadata and "
+                       "alpha are kept beside it",
+                   kApiColumn, kApiColumn + 3) +
+           R"(
   SaveBitmap(bmp, path [, quality | {like = bmp, strip = true, quality = 1-100,
              subsampling = "4:4:4", compression = 0-9, lossless = true,
              effort = N}])
-                                     write PNG (.png), JPEG (.jpg, .jpeg),
-                                     TIFF (.tif, .tiff), WebP (.webp), HEIC
-                                     (.heic, .heif), AVIF (.avif) or JPEG XL
-                                     (.jxl), keeping the metadata, alpha and
-                                     settings of the file loaded as 'like'
-                                     (or as bmp itself)
+                                     )" +
+           Wrapped("write " + FormatList(true, " or ") +
+                       ", keeping the metadata, alpha and settings of the file loaded as 'like' "
+                       "(or as bmp itself)",
+                   kApiColumn, kApiColumn) +
+           R"(
   GetAlpha(bmp)                      the alpha plane kept beside a loaded
                                      bitmap (format 5), or nil
   NewBitmap(w, h, format [, bytesPerRow])  a zero-filled bitmap, format 0-10

@@ -1,5 +1,7 @@
 #include "BatchPlan.h"
 
+#include "VudavArezur/ImageFiles.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -136,38 +138,17 @@ fs::path OutputPath(const BatchOptions& options, const Photo& photo)
 
 bool IsPhotoName(const std::string& name)
 {
-    static const char* const kExtensions[] = {
-        ".png",
-        ".jpg",
-        ".jpeg",
-#if defined(VUDAV_HOST_TIFF)
-        ".tif",
-        ".tiff",
-#endif
-        // Photo formats a build may leave out: a photo of one it cannot
-        // read fails with a reason naming the format, rather than vanishing.
-        ".webp",
-        ".heic",
-        ".heif",
-        ".avif",
-        ".jxl",
-        // Camera RAW files.
-        ".dng",
-        ".cr2",
-        ".cr3",
-        ".nef",
-        ".nrw",
-        ".arw",
-        ".orf",
-        ".rw2",
-        ".raf",
-        ".pef",
-        ".srw",
-    };
+    // Every format the image files know, also those this build cannot read:
+    // such a photo fails with a reason naming its format, rather than
+    // vanishing from the batch.
+    static const std::vector<ImageFileFormat> formats = ImageFileFormats();
     const std::string extension = Lower(fs::path(name).extension().string());
-    return std::find_if(std::begin(kExtensions), std::end(kExtensions),
-                        [&](const char* known)
-                        { return extension == known; }) != std::end(kExtensions);
+    return std::any_of(formats.begin(), formats.end(),
+                       [&](const ImageFileFormat& format)
+                       {
+                           return std::find(format.extensions.begin(), format.extensions.end(),
+                                            extension) != format.extensions.end();
+                       });
 }
 
 bool PlanBatch(const BatchOptions& options, const std::vector<std::string>& inputs,

@@ -1,10 +1,11 @@
-// The photo formats' names, options, signatures and extensions, and the
-// dispatch to the codecs this build has.
+// The photo formats' names, options and signatures, the dispatch to the
+// codecs this build has, and what those codecs share.
 #include "PhotoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -41,7 +42,8 @@ unsigned Read16(const unsigned char* p, bool big)
     return big ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
 }
 
-// An ISO base media file: the brands of its leading "ftyp" box.
+// The brand of an ISO base media file's leading "ftyp" box that names a
+// photo format: Canon's "crx " as major brand, else AVIF's, else HEIC's.
 bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat* format)
 {
     if (!Starts(head, length, 4, "ftyp") || length < 12)
@@ -85,6 +87,12 @@ bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat
         }
     }
     return false;
+}
+
+bool IsFileTypeBoxOf(PhotoFormat wanted, const unsigned char* head, std::size_t length)
+{
+    PhotoFormat format;
+    return SniffFileTypeBox(head, length, &format) && format == wanted;
 }
 
 // A TIFF file whose first directory holds a DNG version, or a camera's make
@@ -176,57 +184,53 @@ int PhotoOptionValue(PhotoFormat format, const char* name, int value)
     return value;
 }
 
-bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file, PhotoFormat* format)
+bool SniffWebp(const unsigned char* head, std::size_t length, std::FILE*)
 {
-    if (Starts(head, length, 0, "RIFF") && Starts(head, length, 8, "WEBP"))
-    {
-        *format = PhotoFormat::Webp;
-        return true;
-    }
-    // A bare code stream, or the container's signature box.
-    if (Starts(head, length, 0, "\xFF\x0A") ||
-        (length >= 12 && std::memcmp(head, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12) == 0))
-    {
-        *format = PhotoFormat::Jxl;
-        return true;
-    }
-    if (SniffFileTypeBox(head, length, format))
-    {
-        return true;
-    }
-    if (Starts(head, length, 0, "FUJIFILMCCD-RAW") || Starts(head, length, 0, "IIRO") ||
-        Starts(head, length, 0, "IIRS") || Starts(head, length, 0, "MMOR") ||
-        (length >= 4 && std::memcmp(head, "IIU\0", 4) == 0) || IsCameraTiff(head, length, file))
-    {
-        *format = PhotoFormat::Raw;
-        return true;
-    }
-    return false;
+    return Starts(head, length, 0, "RIFF") && Starts(head, length, 8, "WEBP");
 }
 
-bool PhotoFormatOfExtension(const std::string& extension, PhotoFormat* format)
+bool SniffHeic(const unsigned char* head, std::size_t length, std::FILE*)
 {
-    if (extension == ".webp")
+    return IsFileTypeBoxOf(PhotoFormat::Heic, head, length);
+}
+
+bool SniffAvif(const unsigned char* head, std::size_t length, std::FILE*)
+{
+    return IsFileTypeBoxOf(PhotoFormat::Avif, head, length);
+}
+
+bool SniffJxl(const unsigned char* head, std::size_t length, std::FILE*)
+{
+    // A bare code stream, or the container's signature box.
+    return Starts(head, length, 0, "\xFF\x0A") ||
+           (length >= 12 && std::memcmp(head, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12) == 0);
+}
+
+bool SniffCameraRaw(const unsigned char* head, std::size_t length, std::FILE* file)
+{
+    return IsFileTypeBoxOf(PhotoFormat::Raw, head, length) ||
+           Starts(head, length, 0, "FUJIFILMCCD-RAW") || Starts(head, length, 0, "IIRO") ||
+           Starts(head, length, 0, "IIRS") || Starts(head, length, 0, "MMOR") ||
+           (length >= 4 && std::memcmp(head, "IIU\0", 4) == 0) || IsCameraTiff(head, length, file);
+}
+
+bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file, PhotoFormat* format)
+{
+    using Sniffer = bool (*)(const unsigned char*, std::size_t, std::FILE*);
+    static const std::pair<PhotoFormat, Sniffer> kSniffers[] = {{PhotoFormat::Webp, SniffWebp},
+                                                                {PhotoFormat::Jxl, SniffJxl},
+                                                                {PhotoFormat::Raw, SniffCameraRaw},
+                                                                {PhotoFormat::Avif, SniffAvif},
+                                                                {PhotoFormat::Heic, SniffHeic}};
+    for (const auto& [known, sniff] : kSniffers)
     {
-        *format = PhotoFormat::Webp;
+        if (sniff(head, length, file))
+        {
+            *format = known;
+            return true;
+        }
     }
-    else if (extension == ".heic" || extension == ".heif")
-    {
-        *format = PhotoFormat::Heic;
-    }
-    else if (extension == ".avif")
-    {
-        *format = PhotoFormat::Avif;
-    }
-    else if (extension == ".jxl")
-    {
-        *format = PhotoFormat::Jxl;
-    }
-    else
-    {
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool CanDecodePhoto(PhotoFormat format)

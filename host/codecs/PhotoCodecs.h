@@ -85,15 +85,18 @@ struct PhotoOptionSpec
 // The options of a format, ended by an entry with a null name.
 const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format);
 
-// The format of a file from its first bytes (head holds up to 64 of them);
-// false for other files. TIFF-based camera files (DNG, CR2, NEF, ARW...) are
-// told from plain TIFF files by their tags, read from file.
+// Whether a file's first bytes (head holds up to 64 of them) are the
+// format's. TIFF-based camera files (DNG, CR2, NEF, ARW...) are told from
+// plain TIFF files by their tags, read from file.
+bool SniffWebp(const unsigned char* head, std::size_t length, std::FILE* file);
+bool SniffHeic(const unsigned char* head, std::size_t length, std::FILE* file);
+bool SniffAvif(const unsigned char* head, std::size_t length, std::FILE* file);
+bool SniffJxl(const unsigned char* head, std::size_t length, std::FILE* file);
+bool SniffCameraRaw(const unsigned char* head, std::size_t length, std::FILE* file);
+
+// The photo format of a file from its first bytes; false for other files.
 bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
                 PhotoFormat* format);
-
-// The format written for a lower-case extension (".webp", ".heic", ".heif",
-// ".avif", ".jxl"); false for others.
-bool PhotoFormatOfExtension(const std::string& extension, PhotoFormat* format);
 
 // Decodes or encodes through the format's library. metadata and alpha may be
 // null: a null alpha drops the file's alpha, or writes none. Encoders write

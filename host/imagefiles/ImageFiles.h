@@ -1,8 +1,7 @@
 // Image files by name: the format of a file to read is found from its first
-// bytes, the format of a file to write from its extension (.png, .jpg,
-// .jpeg, .tif, .tiff and the photo formats' .webp, .heic, .heif, .avif,
-// .jxl, in any case). Failures throw ImageError naming the
-// file.
+// bytes, the format of a file to write from its extension, in any case,
+// both through the formats of FileFormats.h. Failures throw ImageError
+// naming the file.
 #pragma once
 
 #include "ImageCodec.h"
@@ -41,6 +40,13 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
 
 void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const SaveOptions& options,
                     ImageNotices& notices);
+
+// How an encoder writes bitmap: the metadata, alpha plane and settings of
+// the file it is saved like, and the options. resized receives a copy of
+// the metadata whose EXIF pixel dimensions are the bitmap's, when they
+// differ from the file's.
+EncodeSettings SettleEncoding(const BitmapBuffer& bitmap, const SaveOptions& options,
+                              ImageMetadata& resized, ImageNotices& notices);
 
 // Turns the pixels and the alpha plane the way the orientation says, so
 // that they show upright with orientation 1.

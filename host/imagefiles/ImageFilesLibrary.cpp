@@ -40,6 +40,8 @@ std::vector<std::string> SaveImageFile(const BitmapBuffer& bitmap, const std::st
     save.quality = options.quality;
     save.subsampling = options.subsampling;
     save.compression = options.compression;
+    save.effort = options.effort;
+    save.lossless = options.lossless;
     ImageNotices notices;
     WriteImageFile(bitmap, path, save, notices);
     return notices.Texts();
@@ -67,6 +69,11 @@ std::vector<std::string> SaveImageFile(const BitmapBuffer&, const std::string& p
                                        const ImageSaveOptions&)
 {
     RefuseFiles(path);
+}
+
+std::vector<ImageFileFormat> ImageFileFormats()
+{
+    return {};
 }
 
 bool ImageFilesSupported()

@@ -1,5 +1,7 @@
-// The vudavarezur host's image files as a library: PNG, JPEG and TIFF files
-// read into bitmaps and written from them with the host's limits, its
+// The vudavarezur host's image files as a library: PNG, JPEG, TIFF, WebP,
+// HEIC, AVIF, JPEG XL and camera RAW files (ImageFileFormats() lists what a
+// build reads and writes) read into bitmaps and written from them with the
+// host's limits, its
 // metadata handling (EXIF, XMP, IPTC, ICC, density kept from a loaded file
 // to a saved one) and its atomic writes, from C++ or from a Lua state.
 #pragma once
@@ -50,15 +52,19 @@ struct ImageSaveOptions
     int subsampling = 0;
     // PNG and TIFF compression 0 to 9; -1 for the default.
     int compression = -1;
+    // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
+    int effort = -1;
+    // WebP and JPEG XL: exact pixels.
+    bool lossless = false;
 };
 
-// Reads a PNG, JPEG or TIFF file, found from its first bytes. Throws a
-// std::runtime_error whose text names the file.
+// Reads an image file of any format ImageFileFormats() reads, found from its
+// first bytes. Throws a std::runtime_error whose text names the file.
 VUDAV_IMAGEFILES_API LoadedImage LoadImageFile(const std::string& path,
                                                const ImageLoadOptions& options = {});
 
-// Writes a format-3 (RGB) or format-5 (gray) bitmap as PNG, JPEG or TIFF,
-// chosen by the extension, under a temporary name renamed onto the path once
+// Writes a format-3 (RGB) or format-5 (gray) bitmap in the format of the
+// path's extension (any case), under a temporary name renamed onto the path once
 // complete. Returns what the file could not hold; throws std::runtime_error.
 VUDAV_IMAGEFILES_API std::vector<std::string> SaveImageFile(const BitmapBuffer& bitmap,
                                                             const std::string& path,
@@ -78,6 +84,22 @@ struct ImageScriptSettings
 // loading plug-ins.
 VUDAV_IMAGEFILES_API void RegisterImageFiles(lua_State* L,
                                              const ImageScriptSettings& settings = {});
+
+struct ImageFileFormat
+{
+    // The name in messages: "PNG", "JPEG XL", "camera RAW".
+    std::string name;
+    // Lower-case, with their dot, the usual one first.
+    std::vector<std::string> extensions;
+    // Whether this build has the format's decoder and encoder (a library
+    // built without its codec may still refuse it when asked).
+    bool readable;
+    bool writable;
+};
+
+// Every format the library knows, also those this build cannot read or
+// write (their files are refused by name).
+VUDAV_IMAGEFILES_API std::vector<ImageFileFormat> ImageFileFormats();
 
 // Whether LoadImageFile and SaveImageFile read and write files in this
 // build (a build without the image libraries registers NewBitmap only).

@@ -72,6 +72,55 @@ TEST(ImageFilesLibrary, PngRoundTripKeepsEveryPixel)
     out.Unlock(b);
 }
 
+// The photo formats' settings reach their encoders: a lossless WebP keeps
+// every pixel, an effort out of WebP's range is refused.
+TEST(ImageFilesLibrary, SaveTakesEffortAndLossless)
+{
+    bool webp = false;
+    for (const ImageFileFormat& format : ImageFileFormats())
+    {
+        webp = webp || (format.name == "WebP" && format.writable);
+    }
+    if (!webp)
+    {
+        GTEST_SKIP() << "this build writes no WebP files";
+    }
+    const std::string path = TempPath("lossless.webp");
+    const auto bitmap = Pattern();
+    ImageSaveOptions options;
+    options.lossless = true;
+    options.effort = 6;
+    EXPECT_TRUE(SaveImageFile(*bitmap, path, options).empty());
+    LoadedImage loaded = LoadImageFile(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(loaded.bitmap->width, 7u);
+    const unsigned char* a = bitmap->Lock(0, 5);
+    const unsigned char* b = loaded.bitmap->Lock(0, 5);
+    for (unsigned y = 0; y < 5; ++y)
+    {
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(a + y * bitmap->bytesPerRow), 21),
+            std::string(reinterpret_cast<const char*>(b + y * loaded.bitmap->bytesPerRow), 21))
+            << "row " << y;
+    }
+    bitmap->Unlock(a);
+    loaded.bitmap->Unlock(b);
+
+    options.effort = 7;
+    try
+    {
+        SaveImageFile(*bitmap, path, options);
+        ADD_FAILURE() << "saved with effort 7";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("option effort must be from 0 to 6 for WebP files"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(FileExists(path));
+}
+
 TEST(ImageFilesLibrary, FailuresThrowNamingTheFile)
 {
     const std::string missing = TempPath("missing.png");

@@ -90,22 +90,4 @@ TEST(PhotoSniff, NamesTheFormatOfTheContent)
         }
     }
 }
-
-TEST(PhotoSniff, KnowsTheExtensionsItWrites)
-{
-    const std::pair<const char*, PhotoFormat> known[] = {{".webp", PhotoFormat::Webp},
-                                                         {".heic", PhotoFormat::Heic},
-                                                         {".heif", PhotoFormat::Heic},
-                                                         {".avif", PhotoFormat::Avif},
-                                                         {".jxl", PhotoFormat::Jxl}};
-    for (const auto& [extension, expected] : known)
-    {
-        PhotoFormat format = PhotoFormat::Raw;
-        EXPECT_TRUE(PhotoFormatOfExtension(extension, &format)) << extension;
-        EXPECT_EQ(static_cast<int>(format), static_cast<int>(expected)) << extension;
-    }
-    PhotoFormat format;
-    EXPECT_FALSE(PhotoFormatOfExtension(".dng", &format));
-    EXPECT_FALSE(PhotoFormatOfExtension(".png", &format));
-}
 } // namespace
