@@ -435,3 +435,33 @@ In batch mode: 0 when every photo was written or skipped, 1 when any failed,
 after Ctrl-C).
 )";
 }
+
+std::vector<std::string> WorkerOptions(const HostOptions& options)
+{
+    std::vector<std::string> args;
+    for (const std::string& plugin : options.plugins)
+    {
+        args.insert(args.end(), {"--plugin", plugin});
+    }
+    if (!options.defaultPlugin)
+    {
+        args.push_back("--no-default-plugin");
+    }
+    if (!options.logConfig.empty())
+    {
+        args.insert(args.end(), {"--log-config", options.logConfig});
+    }
+    if (options.verbose)
+    {
+        args.push_back("-v");
+    }
+    if (options.quiet)
+    {
+        args.push_back("-q");
+    }
+    if (options.maxPixels != kDefaultMaxPixels)
+    {
+        args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
+    }
+    return args;
+}

@@ -2,26 +2,14 @@
 // --batch [batch options] SCRIPT INPUT... to run SCRIPT once per photo.
 #pragma once
 
+#include "BatchPlan.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // 64 million pixels: an RGB bitmap of about 192 MB.
 constexpr std::uint64_t kDefaultMaxPixels = 64000000;
-
-// The most workers -j takes.
-constexpr unsigned kMaxBatchJobs = 256;
-
-struct BatchOptions
-{
-    bool enabled = false;      // --batch
-    unsigned jobs = 0;         // -j N; 0: the cores this process may use
-    std::string outDir;        // -o OUTDIR
-    bool recursive = false;    // --recursive
-    bool skipExisting = false; // --skip-existing
-    bool inPlace = false;      // --in-place
-    std::string extension;     // --ext EXT, without the dot
-};
 
 struct HostOptions
 {
@@ -44,3 +32,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 
 // The --help text.
 std::string HostUsage(const char* program);
+
+// The options of a batch worker's command line that shape its run, as
+// parsed into options: the plug-ins, logging, the pixel limit. Its own
+// --report-item, SCRIPT and arguments follow them.
+std::vector<std::string> WorkerOptions(const HostOptions& options);

@@ -199,7 +199,15 @@ int main(int argc, char** argv)
     }
     if (options.batch.enabled)
     {
-        return RunBatch(options, argc, argv);
+        BatchRun run;
+        run.options = options.batch;
+        run.program = ProgramFile();
+        run.workerOptions = WorkerOptions(options);
+        run.script = argv[options.scriptIndex];
+        run.inputs.assign(argv + options.scriptIndex + 1, argv + argc);
+        run.report = options.report;
+        run.verbose = options.verbose;
+        return RunBatch(run);
     }
     log4cplus::Initializer logging;
     return RunHost(options, argc, argv);

@@ -224,3 +224,21 @@ bool MakeOutputFolder(const std::string& output, std::string& error)
     }
     return true;
 }
+
+void LeaveOutFolder(const std::string& folderPath, std::vector<BatchJob>& jobs)
+{
+    std::error_code failure;
+    const fs::path folder = fs::weakly_canonical(folderPath, failure);
+    if (failure)
+    {
+        return;
+    }
+    const auto inFolder = [&](const BatchJob& job)
+    {
+        std::error_code unknown;
+        const fs::path input = fs::weakly_canonical(job.input, unknown);
+        const fs::path relative = input.lexically_relative(folder);
+        return !unknown && !relative.empty() && *relative.begin() != "..";
+    };
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), inFolder), jobs.end());
+}

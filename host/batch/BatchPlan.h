@@ -2,10 +2,22 @@
 // checked before any work starts.
 #pragma once
 
-#include "HostOptions.h"
-
 #include <string>
 #include <vector>
+
+// The most workers -j takes.
+constexpr unsigned kMaxBatchJobs = 256;
+
+struct BatchOptions
+{
+    bool enabled = false;      // --batch
+    unsigned jobs = 0;         // -j N; 0: the cores this process may use
+    std::string outDir;        // -o OUTDIR
+    bool recursive = false;    // --recursive
+    bool skipExisting = false; // --skip-existing
+    bool inPlace = false;      // --in-place
+    std::string extension;     // --ext EXT, without the dot
+};
 
 struct BatchJob
 {
@@ -28,3 +40,7 @@ bool IsPhotoName(const std::string& name);
 // Creates the folder that is to hold output, with its parents. False with a
 // message when it cannot.
 bool MakeOutputFolder(const std::string& output, std::string& error);
+
+// Leaves out the jobs of files in folder (the report's, whose thumbnails are
+// no photos of the batch when it lies in an INPUT folder).
+void LeaveOutFolder(const std::string& folder, std::vector<BatchJob>& jobs);

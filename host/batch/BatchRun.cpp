@@ -3,7 +3,6 @@
 #include "BatchPlan.h"
 #include "BatchProgress.h"
 #include "BatchWorkers.h"
-#include "PluginLoader.h"
 #include "ReportBatch.h"
 #include "UsableCores.h"
 
@@ -37,44 +36,20 @@ constexpr int kStartAttempts = 3;
 
 // A worker's command line: the host options that shape a run, then SCRIPT,
 // the photo and its output, so that the script sees the arg of a single run.
-std::vector<std::string> WorkerArguments(const HostOptions& options, char** argv,
-                                         const BatchJob& job, const std::string& reportItem)
+std::vector<std::string> WorkerArguments(const BatchRun& run, const BatchJob& job,
+                                         const std::string& reportItem)
 {
-    std::vector<std::string> args{argv[0]};
-    for (const std::string& plugin : options.plugins)
-    {
-        args.insert(args.end(), {"--plugin", plugin});
-    }
-    if (!options.defaultPlugin)
-    {
-        args.push_back("--no-default-plugin");
-    }
-    if (!options.logConfig.empty())
-    {
-        args.insert(args.end(), {"--log-config", options.logConfig});
-    }
-    if (options.verbose)
-    {
-        args.push_back("-v");
-    }
-    if (options.quiet)
-    {
-        args.push_back("-q");
-    }
-    if (options.maxPixels != kDefaultMaxPixels)
-    {
-        args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
-    }
+    std::vector<std::string> args{run.program};
+    args.insert(args.end(), run.workerOptions.begin(), run.workerOptions.end());
     if (!reportItem.empty())
     {
         args.insert(args.end(), {"--report-item", reportItem});
     }
-    const std::string script = argv[options.scriptIndex];
-    if (script[0] == '-')
+    if (run.script[0] == '-')
     {
         args.push_back("--");
     }
-    args.insert(args.end(), {script, job.input, job.output});
+    args.insert(args.end(), {run.script, job.input, job.output});
     return args;
 }
 
@@ -87,23 +62,20 @@ bool OutputExists(const std::string& output)
 class BatchRunner
 {
 public:
-    BatchRunner(const HostOptions& options, char** argv, std::vector<BatchJob> jobs)
-        : m_options(options), m_argv(argv), m_jobs(std::move(jobs)),
-          m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
+    BatchRunner(const BatchRun& run, std::vector<BatchJob> jobs)
+        : m_run(run), m_jobs(std::move(jobs)), m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
     {
-        if (!options.report.empty())
+        if (!run.report.empty())
         {
-            m_report =
-                std::make_unique<BatchReport>(options.report, argv[options.scriptIndex], m_jobs);
+            m_report = std::make_unique<BatchReport>(run.report, run.script, ReportEntries());
         }
-        const unsigned asked = options.batch.jobs != 0 ? options.batch.jobs : UsableCores();
+        const unsigned asked = run.options.jobs != 0 ? run.options.jobs : UsableCores();
         m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
     }
 
     int Run()
     {
-        m_program = ProgramFile();
-        if (m_program.empty())
+        if (m_run.program.empty())
         {
             std::cerr << "vudavarezur: cannot find this program's own file" << std::endl;
             return kExitCannotStart;
@@ -203,7 +175,7 @@ private:
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            id = m_workers.Start(m_program, args, job.output, error);
+            id = m_workers.Start(m_run.program, args, job.output, error);
         }
         return id;
     }
@@ -233,7 +205,7 @@ private:
 
     std::vector<std::string> Arguments(std::size_t index) const
     {
-        return WorkerArguments(m_options, m_argv, m_jobs[index],
+        return WorkerArguments(m_run, m_jobs[index],
                                m_report ? m_report->Prefix(index) : std::string());
     }
 
@@ -265,7 +237,7 @@ private:
         const std::size_t index = running->second;
         const BatchJob& job = m_jobs[index];
         m_running.erase(running);
-        if (m_options.verbose)
+        if (m_run.verbose)
         {
             m_progress.Output(worker.output);
         }
@@ -289,12 +261,22 @@ private:
         }
     }
 
-    const HostOptions& m_options;
-    char** m_argv;
+    // The report's rows, one per photo.
+    std::vector<ReportEntry> ReportEntries() const
+    {
+        std::vector<ReportEntry> entries(m_jobs.size());
+        for (std::size_t i = 0; i < m_jobs.size(); ++i)
+        {
+            entries[i].input = m_jobs[i].input;
+            entries[i].output = m_jobs[i].output;
+        }
+        return entries;
+    }
+
+    const BatchRun& m_run;
     std::vector<BatchJob> m_jobs;
     BatchProgress m_progress;
     BatchWorkers m_workers;
-    std::string m_program;
     std::size_t m_atOnce = 1;
     std::size_t m_next = 0;
     std::map<int, std::size_t> m_running; // worker id -> job index
@@ -303,26 +285,25 @@ private:
 };
 } // namespace
 
-int RunBatch(const HostOptions& options, int argc, char** argv)
+int RunBatch(const BatchRun& run)
 {
-    const std::vector<std::string> inputs(argv + options.scriptIndex + 1, argv + argc);
     std::vector<BatchJob> jobs;
     std::string error;
-    if (!PlanBatch(options.batch, inputs, jobs, error) ||
-        (!options.batch.outDir.empty() &&
-         !MakeOutputFolder((fs::path(options.batch.outDir) / "x").string(), error)))
+    if (!PlanBatch(run.options, run.inputs, jobs, error) ||
+        (!run.options.outDir.empty() &&
+         !MakeOutputFolder((fs::path(run.options.outDir) / "x").string(), error)))
     {
         std::cerr << "vudavarezur: " << error << std::endl;
         return kExitCannotStart;
     }
-    if (!options.report.empty())
+    if (!run.report.empty())
     {
-        LeaveOutReportFolder(options.report, jobs);
+        LeaveOutFolder(ReportFolder(run.report), jobs);
     }
     if (jobs.empty())
     {
         std::cerr << "vudavarezur: no photos in the INPUT folders" << std::endl;
     }
-    BatchRunner runner(options, argv, std::move(jobs));
+    BatchRunner runner(run, std::move(jobs));
     return runner.Run();
 }

@@ -71,17 +71,14 @@ void ReadPhotoFiles(ReportEntry& entry, const std::string& prefix, const std::st
     entry.afterImage = url(true);
 }
 
-BatchReport::BatchReport(std::string pagePath, std::string script,
-                         const std::vector<BatchJob>& jobs)
+BatchReport::BatchReport(std::string pagePath, std::string script, std::vector<ReportEntry> entries)
     : m_page(std::move(pagePath)), m_folder(ReportFolder(m_page)), m_script(std::move(script)),
-      m_start(Clock::now()), m_entries(jobs.size()), m_started(jobs.size())
+      m_start(Clock::now()), m_entries(std::move(entries)), m_started(m_entries.size())
 {
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (ReportEntry& entry : m_entries)
     {
-        m_entries[i].input = jobs[i].input;
-        m_entries[i].output = jobs[i].output;
-        m_entries[i].outcome = PhotoOutcome::Canceled;
-        m_entries[i].reason = "not started";
+        entry.outcome = PhotoOutcome::Canceled;
+        entry.reason = "not started";
     }
 }
 
@@ -105,24 +102,6 @@ bool PrepareReportFolder(const std::string& folder, std::string& error)
         }
     }
     return true;
-}
-
-void LeaveOutReportFolder(const std::string& pagePath, std::vector<BatchJob>& jobs)
-{
-    std::error_code failure;
-    const fs::path folder = fs::weakly_canonical(ReportFolder(pagePath), failure);
-    if (failure)
-    {
-        return;
-    }
-    const auto inFolder = [&](const BatchJob& job)
-    {
-        std::error_code unknown;
-        const fs::path input = fs::weakly_canonical(job.input, unknown);
-        const fs::path relative = input.lexically_relative(folder);
-        return !unknown && !relative.empty() && *relative.begin() != "..";
-    };
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), inFolder), jobs.end());
 }
 
 bool BatchReport::Prepare(std::string& error)

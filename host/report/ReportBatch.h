@@ -3,7 +3,6 @@
 // took, and writes the page from the records at the end.
 #pragma once
 
-#include "BatchPlan.h"
 #include "ReportPage.h"
 
 #include <chrono>
@@ -13,7 +12,8 @@
 class BatchReport
 {
 public:
-    BatchReport(std::string pagePath, std::string script, const std::vector<BatchJob>& jobs);
+    // One entry per photo, with its input and output.
+    BatchReport(std::string pagePath, std::string script, std::vector<ReportEntry> entries);
 
     // PrepareReportFolder for the page's folder.
     bool Prepare(std::string& error);
@@ -42,10 +42,6 @@ private:
 // earlier report left there (only files of the names the report writes).
 // False with a message.
 bool PrepareReportFolder(const std::string& folder, std::string& error);
-
-// Leaves out the jobs of files in the report folder of the page: when it
-// lies in an INPUT folder, its thumbnails are no photos of the batch.
-void LeaveOutReportFolder(const std::string& pagePath, std::vector<BatchJob>& jobs);
 
 // The entry's record, thumbnail URLs and file sizes, from the files under
 // prefix; folderUrl is the report folder relative to the page. An entry
