@@ -2,6 +2,8 @@
 // own arguments begin.
 #include "HostOptions.h"
 
+#include "VudavArezur/ImageFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -160,4 +162,26 @@ TEST(HostOptions, BadBatchCommandLines)
         EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
     }
     EXPECT_TRUE(Parse({"--batch", "--in-place", "run.lua", "a.jpg"}).ok);
+}
+
+// The help names every format the image files know, and the extensions
+// of those this build writes.
+TEST(HostOptions, HelpListsTheImageFileFormats)
+{
+    const std::string help = HostUsage("vudavarezur");
+    const std::vector<ImageFileFormat> formats = ImageFileFormats();
+    if (ImageFilesSupported())
+    {
+        EXPECT_EQ(formats.size(), 8u);
+    }
+    for (const ImageFileFormat& format : formats)
+    {
+        EXPECT_NE(help.find(format.name), std::string::npos) << format.name;
+        for (const std::string& extension : format.extensions)
+        {
+            const bool listed = help.find(extension + ")") != std::string::npos ||
+                                help.find(extension + ",") != std::string::npos;
+            EXPECT_EQ(listed, format.writable) << extension;
+        }
+    }
 }

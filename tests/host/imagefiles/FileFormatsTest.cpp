@@ -1,9 +1,7 @@
 // The registry of file formats: every entry is found from its files'
-// content and from its extensions, named in the program's help and in the
-// messages of files it does not know, and refused by name where this build
-// lacks its library.
+// content and from its extensions, named in the messages of files it does
+// not know, and refused by name where this build lacks its library.
 #include "FileFormats.h"
-#include "HostOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +48,6 @@ const FileFormat* SniffedFormat(const std::string& path)
 TEST(FileFormats, EachEntryIsFoundByItsContentAndExtensions)
 {
     ASSERT_EQ(FileFormats().size(), std::size(kSeeds));
-    const std::string help = HostUsage("vudavarezur");
     for (const auto& [name, seed] : kSeeds)
     {
         SCOPED_TRACE(name);
@@ -67,14 +64,7 @@ TEST(FileFormats, EachEntryIsFoundByItsContentAndExtensions)
             EXPECT_EQ(FormatOfExtension(extension, false), format) << extension;
             EXPECT_EQ(FormatOfExtension(extension, true), format->writable ? format : nullptr)
                 << extension;
-            if (format->writable && format->encode != nullptr)
-            {
-                EXPECT_TRUE(help.find(std::string(extension) + ")") != std::string::npos ||
-                            help.find(std::string(extension) + ",") != std::string::npos)
-                    << extension;
-            }
         }
-        EXPECT_NE(help.find(name), std::string::npos);
     }
 }
 
