@@ -5,6 +5,8 @@
 
 #include "VudavArezur/ImageFiles.h"
 
+#include <map>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -83,6 +85,28 @@ bool CheckBatchOptions(const HostOptions& options, const char* script, int input
         error = "--batch cannot read the script from standard input";
         return false;
     }
+    return true;
+}
+
+// NAME=VALUE, NAME a Lua name (letters, digits and '_', not first a
+// digit); a NAME given again takes the later VALUE.
+bool ParseScriptArg(const std::string& pair, std::map<std::string, std::string>& args)
+{
+    const std::size_t equals = pair.find('=');
+    if (equals == 0 || equals == std::string::npos ||
+        std::isdigit(static_cast<unsigned char>(pair[0])))
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < equals; ++i)
+    {
+        const auto c = static_cast<unsigned char>(pair[i]);
+        if (!std::isalnum(c) && c != '_')
+        {
+            return false;
+        }
+    }
+    args[pair.substr(0, equals)] = pair.substr(equals + 1);
     return true;
 }
 } // namespace
@@ -197,6 +221,21 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             {
                 error = std::string("option ") + (item ? "--report-item" : "--report") +
                         " needs a file name";
+                return false;
+            }
+        }
+        else if (is("--script-arg"))
+        {
+            std::string pair;
+            if (!value("--script-arg", pair))
+            {
+                return false;
+            }
+            if (!ParseScriptArg(pair, options.scriptArgs))
+            {
+                error = "option --script-arg needs NAME=VALUE with a NAME of letters, digits and "
+                        "'_', not '" +
+                        pair + "'";
                 return false;
             }
         }
@@ -361,6 +400,8 @@ Options:
                        photo's run printed as well
   -q, --quiet          do not print what files lose (16-bit samples reduced,
                        alpha or metadata dropped); it is still logged at INFO
+  --script-arg NAME=VALUE  give the script ScriptArgs.NAME = "VALUE" (may be
+                       repeated; in batch mode every photo's run gets them)
   --report FILE.html   write a report page of the run or batch: each photo
                        before and after, its offsets, channel means and
                        histograms, failures and skips with their reasons;
@@ -462,6 +503,10 @@ std::vector<std::string> WorkerOptions(const HostOptions& options)
     if (options.maxPixels != kDefaultMaxPixels)
     {
         args.insert(args.end(), {"--max-pixels", std::to_string(options.maxPixels)});
+    }
+    for (const auto& [name, value] : options.scriptArgs)
+    {
+        args.insert(args.end(), {"--script-arg", name + "=" + value});
     }
     return args;
 }

@@ -5,6 +5,7 @@
 #include "BatchPlan.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct HostOptions
     int scriptIndex = 0;    // argv index of SCRIPT; 0 when there is none
     std::string report;     // --report FILE.html
     std::string reportItem; // --report-item PREFIX: a batch worker's record
+    // --script-arg NAME=VALUE, the script's global table ScriptArgs.
+    std::map<std::string, std::string> scriptArgs;
     BatchOptions batch;
 };
 

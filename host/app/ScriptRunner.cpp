@@ -80,3 +80,14 @@ int RunScript(lua_State* L, int argc, char** argv, int scriptIndex)
     lua_settop(L, handler - 1);
     return 0;
 }
+
+void SetScriptArgs(lua_State* L, const std::map<std::string, std::string>& args)
+{
+    lua_createtable(L, 0, static_cast<int>(args.size()));
+    for (const auto& [name, value] : args)
+    {
+        lua_pushlstring(L, value.data(), value.size());
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_setfield(L, LUA_GLOBALSINDEX, "ScriptArgs");
+}

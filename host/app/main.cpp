@@ -150,6 +150,7 @@ int RunHost(const HostOptions& options, int argc, char** argv)
     RegisterImageFiles(L, images);
     RegisterRequestCancel(L, cancelEvent);
     RegisterDefaultCallBack(L, VUDAV_ISATTY(2) != 0);
+    SetScriptArgs(L, options.scriptArgs);
 
     if (options.defaultPlugin && !LoadDefaultPlugin(L))
     {

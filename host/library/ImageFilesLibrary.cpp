@@ -3,6 +3,7 @@
 #include "VudavArezur/ImageFiles.h"
 
 #include "BitmapScript.h"
+#include "ColorScript.h"
 
 #if defined(VUDAV_HOST_IMAGE_IO)
 #include "ImageFiles.h"
@@ -87,6 +88,7 @@ void RemovePendingTemporary() {}
 void RegisterImageFiles(lua_State* L, const ImageScriptSettings& settings)
 {
     RegisterBitmapType(L, settings.maxPixels);
+    RegisterColorFunctions(L);
 #if defined(VUDAV_HOST_IMAGE_IO)
     RegisterImageFunctions(L, settings.maxPixels, settings.quiet);
 #endif

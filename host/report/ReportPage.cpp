@@ -176,7 +176,12 @@ void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& ent
     {
         out << "<span class=\"note\">none</span>";
     }
-    out << "<span class=\"note\">size " << size << "</span><td>";
+    out << "<span class=\"note\">size " << size << "</span>";
+    if (!record.note.empty())
+    {
+        out << "<span class=\"note\">" << EscapeHtml(record.note) << "</span>";
+    }
+    out << "<td>";
     static const char* const names[3] = {"R ", "G ", "B "};
     ChannelLines(out,
                  [&](int k)

@@ -96,6 +96,10 @@ std::string FormatPhotoRecord(const PhotoRecord& record)
         out << "offsets " << record.offsets[0] << ' ' << record.offsets[1] << ' '
             << record.offsets[2] << '\n';
     }
+    if (!record.note.empty())
+    {
+        out << "note " << record.note << '\n';
+    }
     return out.str();
 }
 
@@ -122,6 +126,10 @@ bool ParsePhotoRecord(const std::string& text, PhotoRecord& record)
             in >> record.offsets[0] >> record.offsets[1] >> record.offsets[2];
             record.hasOffsets = static_cast<bool>(in);
             whole = record.hasOffsets && whole;
+        }
+        else if (key == "note")
+        {
+            record.note = line.size() > 5 ? line.substr(5) : std::string();
         }
     }
     return whole;

@@ -1,6 +1,7 @@
 // The record a run keeps of its photo for the report page: what LoadBitmap
 // read first and SaveBitmap wrote last (file, size, means, histograms,
-// thumbnail size) and the offsets of the last ColorCorrection call. Kept
+// thumbnail size), the offsets of the last ColorCorrection or ApplyOffsets
+// call and the script's note. Kept
 // as a small text file beside the thumbnails.
 #pragma once
 
@@ -27,6 +28,9 @@ struct PhotoRecord
     PhotoSide after;
     bool hasOffsets = false;
     int offsets[3] = {};
+    // What the script said of the photo (ReportNote), one line; empty for
+    // nothing.
+    std::string note;
 };
 
 std::string FormatPhotoRecord(const PhotoRecord& record);

@@ -156,10 +156,7 @@ int RecordingColorCorrection(lua_State* L)
         if (source != nullptr && corrected != nullptr &&
             AppliedOffsets(*source, *corrected, offsets))
         {
-            Recording& state = State();
-            std::memcpy(state.record.offsets, offsets, sizeof offsets);
-            state.record.hasOffsets = true;
-            state.unwritten = true;
+            RecordAppliedOffsets(offsets);
         }
         lua_pop(L, 1);
     }
@@ -201,6 +198,32 @@ void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
 void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
 {
     RecordSideSafely(path, bitmap, true);
+}
+
+void RecordAppliedOffsets(const int offsets[3]) noexcept
+{
+    Recording& state = State();
+    std::memcpy(state.record.offsets, offsets, sizeof state.record.offsets);
+    state.record.hasOffsets = true;
+    state.unwritten = true;
+}
+
+void RecordNote(const std::string& note) noexcept
+{
+    try
+    {
+        Recording& state = State();
+        state.record.note = note;
+        for (char& c : state.record.note)
+        {
+            c = c == '\n' || c == '\r' ? ' ' : c;
+        }
+        state.unwritten = true;
+    }
+    catch (const std::exception&)
+    {
+        // Recording never fails a call: the record goes without the note.
+    }
 }
 
 void RecordColorCorrectionOffsets(lua_State* L)

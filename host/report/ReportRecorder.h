@@ -1,5 +1,5 @@
 // The run's side of a report: what LoadBitmap read first, what SaveBitmap
-// wrote last and the offsets ColorCorrection applied, kept as two
+// wrote last, the offsets applied and the script's note, kept as two
 // thumbnails and a record file under a prefix the report gives; the record
 // is written once, when the run ends. Recording never fails a script call:
 // whatever goes wrong only leaves the record short.
@@ -23,6 +23,12 @@ VUDAV_IMAGEFILES_API void FinishReportRecording() noexcept;
 
 void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
 void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
+
+// The offsets (red, green, blue) a script function other than the plug-in's
+// applied, and the script's note of the photo (one line: line breaks become
+// spaces); the last of each counts.
+void RecordAppliedOffsets(const int offsets[3]) noexcept;
+void RecordNote(const std::string& note) noexcept;
 
 // Replaces the global ColorCorrection, when it is a C function without
 // upvalues, by one that runs it and records the offsets it applied.

@@ -120,8 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
                               "option --max-pixels needs a positive whole number, not '12x'"},
                       BadCase{{"--max-pixels", "-3", "s.lua"},
                               "option --max-pixels needs a positive whole number, not '-3'"},
-                      BadCase{{"--log-config"}, "option --log-config needs a value"}));
+                      BadCase{{"--log-config"}, "option --log-config needs a value"},
+                      BadCase{{"--script-arg", "strength", "s.lua"},
+                              "option --script-arg needs NAME=VALUE with a NAME of letters, "
+                              "digits and '_', not 'strength'"},
+                      BadCase{{"--script-arg==1", "s.lua"},
+                              "option --script-arg needs NAME=VALUE with a NAME of letters, "
+                              "digits and '_', not '=1'"},
+                      BadCase{{"--script-arg", "2x=1", "s.lua"},
+                              "option --script-arg needs NAME=VALUE with a NAME of letters, "
+                              "digits and '_', not '2x=1'"},
+                      BadCase{{"--script-arg", "a-b=1", "s.lua"},
+                              "option --script-arg needs NAME=VALUE with a NAME of letters, "
+                              "digits and '_', not 'a-b=1'"}));
 } // namespace
+
+// --script-arg NAME=VALUE: the value is everything after the first '=', a
+// name given again takes the later value; batch workers get them all.
+TEST(HostOptions, ScriptArgsReachTheWorkers)
+{
+    const Parsed p = Parse({"--batch", "-o", "out", "--script-arg", "strength=0.5",
+                            "--script-arg=mode=a=b", "--script-arg", "strength=", "-q",
+                            "--max-pixels", "99", "run.lua", "a.jpg"});
+    ASSERT_TRUE(p.ok) << p.error;
+    const std::map<std::string, std::string> expected{{"mode", "a=b"}, {"strength", ""}};
+    EXPECT_EQ(p.options.scriptArgs, expected);
+    EXPECT_EQ(WorkerOptions(p.options),
+              (std::vector<std::string>{"-q", "--max-pixels", "99", "--script-arg", "mode=a=b",
+                                        "--script-arg", "strength="}));
+}
 
 TEST(HostOptions, BatchOptionsBeforeTheScriptInputsAfterIt)
 {
