@@ -64,15 +64,18 @@ package-windows:
 test-package-windows: build
 	tools/test-package-windows $(BUILD_DIR)
 
-# Corrects the bundled sample photo with the reference host, then says where
-# the program and the corrected photo are.
+# Corrects the bundled sample photo with the reference host, by the plain
+# gray world and by the careful script, then says where the program and the
+# photos are.
 demo: build
 	mkdir -p out
 	$(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua examples/chelsea.png out/chelsea_auto.png
+	$(BUILD_DIR)/bin/vudavarezur examples/auto_balance.lua examples/chelsea.png out/chelsea_balanced.png
 	@echo
 	@echo "The program:         $(BUILD_DIR)/bin/vudavarezur"
-	@echo "The corrected photo: out/chelsea_auto.png"
-	@echo "Your own photo:      $(BUILD_DIR)/bin/vudavarezur examples/auto_color.lua IN.jpg OUT.jpg"
+	@echo "The gray world:      out/chelsea_auto.png"
+	@echo "The careful balance: out/chelsea_balanced.png"
+	@echo "Your own photo:      $(BUILD_DIR)/bin/vudavarezur examples/auto_balance.lua IN.jpg OUT.jpg"
 
 SOURCES_FIND = find VudavArezur color_correction host tests fuzz bench examples tools \
   -name '*.h' -o -name '*.cpp' -o -name '*.inl'
@@ -119,6 +122,16 @@ bench-e2e:
 	cmake --preset bench
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	/usr/bin/python3 bench/e2e/e2e.py --host build/bench/bin/vudavarezur $(E2E_ARGS)
+
+# The cast benchmark: real photos from Debian packages, as shot and under ten
+# casts, through auto_color.lua, auto_balance.lua and the peers; prints the
+# table (docs/quality.md) and keeps the pictures in build/bench-quality/.
+.PHONY: bench-quality
+# QUALITY_ARGS passes options on, e.g. QUALITY_ARGS="--only auto_balance.lua".
+QUALITY_ARGS ?=
+bench-quality: build
+	tools/install-deps --bench-quality
+	/usr/bin/python3 bench/quality/quality.py --host $(BUILD_DIR)/bin/vudavarezur $(QUALITY_ARGS)
 
 clean:
 	rm -rf build out

@@ -41,6 +41,7 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/auto_color.lua
     ${PROJECT_SOURCE_DIR}/examples/auto_color_opaque.lua
+    ${PROJECT_SOURCE_DIR}/examples/auto_balance.lua
     ${PROJECT_SOURCE_DIR}/examples/chelsea.png
     ${PROJECT_SOURCE_DIR}/examples/coffee.jpg
     ${PROJECT_SOURCE_DIR}/examples/LICENSE.txt

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
 // name given again takes the later value; batch workers get them all.
 TEST(HostOptions, ScriptArgsReachTheWorkers)
 {
-    const Parsed p = Parse({"--batch", "-o", "out", "--script-arg", "strength=0.5",
-                            "--script-arg=mode=a=b", "--script-arg", "strength=", "-q",
-                            "--max-pixels", "99", "run.lua", "a.jpg"});
+    const Parsed p =
+        Parse({"--batch", "-o", "out", "--script-arg", "strength=0.5", "--script-arg=mode=a=b",
+               "--script-arg", "strength=", "-q", "--max-pixels", "99", "run.lua", "a.jpg"});
     ASSERT_TRUE(p.ok) << p.error;
     const std::map<std::string, std::string> expected{{"mode", "a=b"}, {"strength", ""}};
     EXPECT_EQ(p.options.scriptArgs, expected);
