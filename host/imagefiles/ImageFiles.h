@@ -5,31 +5,16 @@
 #pragma once
 
 #include "ImageCodec.h"
+#include "VudavArezur/ImageFiles.h"
 
 #include <functional>
 #include <string>
 
 constexpr int kDefaultJpegQuality = 90;
 
-struct SaveOptions
+// SaveImageFile's options (VudavArezur/ImageFiles.h), and a way to cancel.
+struct SaveOptions : ImageSaveOptions
 {
-    // The loaded file whose metadata, alpha and settings the new file takes;
-    // null for none.
-    const ImageInfo* like = nullptr;
-    // Write no metadata.
-    bool strip = false;
-    // JPEG quality 1 to 100; 0: the estimate of a JPEG like, else 90.
-    int quality = 0;
-    // JPEG chroma: 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
-    // quality 90 up and 4:2:0 below.
-    int subsampling = 0;
-    // PNG and TIFF compression 0 to 9 (see PngWriteSettings); -1 for
-    // kDefaultCompression, which TIFF strips take too.
-    int compression = -1;
-    // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
-    int effort = -1;
-    // WebP and JPEG XL: exact pixels.
-    bool lossless = false;
     // Asked now and then during the photo formats' long encodes, from any
     // thread; true ends the save with the error "canceled". Empty: never.
     std::function<bool()> canceled;

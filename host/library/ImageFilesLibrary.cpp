@@ -36,13 +36,7 @@ std::vector<std::string> SaveImageFile(const BitmapBuffer& bitmap, const std::st
                                        const ImageSaveOptions& options)
 {
     SaveOptions save;
-    save.like = options.like;
-    save.strip = options.strip;
-    save.quality = options.quality;
-    save.subsampling = options.subsampling;
-    save.compression = options.compression;
-    save.effort = options.effort;
-    save.lossless = options.lossless;
+    static_cast<ImageSaveOptions&>(save) = options;
     ImageNotices notices;
     WriteImageFile(bitmap, path, save, notices);
     return notices.Texts();

@@ -48,9 +48,11 @@ struct ImageSaveOptions
     bool strip = false;
     // JPEG quality 1 to 100; 0: the estimate of a JPEG like, else 90.
     int quality = 0;
-    // JPEG chroma 444, 422 or 420; 0: a JPEG like's, else the quality's.
+    // JPEG chroma 444, 422 or 420; 0: a JPEG like's, else 4:4:4 from
+    // quality 90 up and 4:2:0 below.
     int subsampling = 0;
-    // PNG and TIFF compression 0 to 9; -1 for the default.
+    // PNG and TIFF compression 0 to 9; -1 for the default (3), which TIFF
+    // strips take too.
     int compression = -1;
     // WebP, AVIF and JPEG XL effort in the format's range; -1 for its default.
     int effort = -1;
