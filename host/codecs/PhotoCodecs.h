@@ -2,8 +2,9 @@
 // AVIF (libheif), JPEG XL (libjxl) and camera RAW (libraw, read only). Each
 // is built when its CMake option is on; a format left out is still known
 // by its content and extension, and refused with a message naming it.
-// Decoders give format-3 bitmaps, upright, with the file's metadata beside
-// them; encoders take formats 3 (RGB) and 5 (gray). Failures throw
+// Decoders give format-3 bitmaps with the file's metadata beside them
+// (HEIF, JPEG XL and camera RAW pixels upright, WebP pixels as stored with
+// their EXIF orientation); encoders take formats 3 (RGB) and 5 (gray). Failures throw
 // ImageError with a reason that names no file.
 #pragma once
 

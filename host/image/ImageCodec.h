@@ -22,10 +22,13 @@ struct ImageLimits
     std::uint64_t maxPixels;
     // Neither side may exceed this, whatever the pixel count.
     std::uint32_t maxSide = 1u << 20;
-    // Largest single PNG chunk and all buffered ancillary chunks together.
+    // Largest single PNG chunk and all buffered ancillary chunks together;
+    // also a JPEG's metadata segments together, a JPEG XL metadata box and
+    // an EXIF or camera TIFF tree.
     std::size_t maxChunkBytes = std::size_t{64} << 20;
     // Working memory of the JPEG decoder beyond its output rows; for TIFF the
-    // largest single allocation.
+    // largest single allocation; the largest photo file read whole (WebP,
+    // HEIF, JPEG XL, camera RAW), libjxl's memory and libraw's.
     std::size_t maxDecoderBytes = std::size_t{512} << 20;
     // Progressive JPEG scans; real files have about ten.
     int maxJpegScans = 256;

@@ -82,7 +82,8 @@ struct ImageScriptSettings
 
 // Makes a Lua state an image host: the registry's "LBitmap" metatable with
 // its finaliser and methods, and the globals NewBitmap, LoadBitmap,
-// SaveBitmap and GetAlpha. Call it once, after luaL_openlibs and before
+// SaveBitmap and GetAlpha, and the colour helpers SelectPixels, ApplyOffsets
+// and ReportNote. Call it once, after luaL_openlibs and before
 // loading plug-ins.
 VUDAV_IMAGEFILES_API void RegisterImageFiles(lua_State* L,
                                              const ImageScriptSettings& settings = {});
