@@ -111,41 +111,146 @@ bool ParseScriptArg(const std::string& pair, std::map<std::string, std::string>&
 }
 } // namespace
 
+namespace
+{
+// One option of the command line: its spellings, whether it takes a value
+// (as the next argument or after '='), and what it does to the options;
+// false with a message for a bad value.
+struct OptionRule
+{
+    const char* name;
+    const char* other; // the second spelling, or null
+    bool takesValue;
+    bool (*apply)(HostOptions& options, const std::string& value, std::string& error);
+};
+
+bool Refuse(std::string& error, std::string message)
+{
+    error = std::move(message);
+    return false;
+}
+
+const OptionRule kOptionRules[] = {
+    {"--help", "-h", false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.help = true; }},
+    {"--version", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.version = true; }},
+    {"--verbose", "-v", false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.verbose = true; }},
+    {"--quiet", "-q", false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.quiet = true; }},
+    {"--no-default-plugin", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&)
+     {
+         o.defaultPlugin = false;
+         return true;
+     }},
+    {"--plugin", nullptr, true,
+     [](HostOptions& o, const std::string& path, std::string& error)
+     {
+         if (path.empty())
+         {
+             return Refuse(error, "option --plugin needs a path");
+         }
+         o.plugins.push_back(path);
+         return true;
+     }},
+    {"--log-config", nullptr, true,
+     [](HostOptions& o, const std::string& file, std::string&)
+     {
+         o.logConfig = file;
+         return true;
+     }},
+    {"--max-pixels", nullptr, true,
+     [](HostOptions& o, const std::string& count, std::string& error)
+     {
+         return ParseCount(count.c_str(), o.maxPixels) ||
+                Refuse(error,
+                       "option --max-pixels needs a positive whole number, not '" + count + "'");
+     }},
+    {"--report", nullptr, true,
+     [](HostOptions& o, const std::string& file, std::string& error)
+     {
+         o.report = file;
+         return !file.empty() || Refuse(error, "option --report needs a file name");
+     }},
+    {"--report-item", nullptr, true,
+     [](HostOptions& o, const std::string& prefix, std::string& error)
+     {
+         o.reportItem = prefix;
+         return !prefix.empty() || Refuse(error, "option --report-item needs a file name");
+     }},
+    {"--script-arg", nullptr, true,
+     [](HostOptions& o, const std::string& pair, std::string& error)
+     {
+         return ParseScriptArg(pair, o.scriptArgs) ||
+                Refuse(error, "option --script-arg needs NAME=VALUE with a NAME of letters, "
+                              "digits and '_', not '" +
+                                  pair + "'");
+     }},
+    {"--batch", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.batch.enabled = true; }},
+    {"--recursive", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.batch.recursive = true; }},
+    {"--skip-existing", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.batch.skipExisting = true; }},
+    {"--in-place", nullptr, false,
+     [](HostOptions& o, const std::string&, std::string&) { return o.batch.inPlace = true; }},
+    {"--output", "-o", true,
+     [](HostOptions& o, const std::string& folder, std::string& error)
+     {
+         o.batch.outDir = folder;
+         return !folder.empty() || Refuse(error, "option -o needs a folder");
+     }},
+    {"--jobs", "-j", true,
+     [](HostOptions& o, const std::string& count, std::string& error)
+     {
+         std::uint64_t jobs = 0;
+         if (!ParseCount(count.c_str(), jobs) || jobs > kMaxBatchJobs)
+         {
+             return Refuse(error, "option -j needs a whole number from 1 to " +
+                                      std::to_string(kMaxBatchJobs) + ", not '" + count + "'");
+         }
+         o.batch.jobs = static_cast<unsigned>(jobs);
+         return true;
+     }},
+    {"--ext", nullptr, true,
+     [](HostOptions& o, const std::string& extension, std::string& error)
+     {
+         return ParseExtension(extension, o.batch.extension) ||
+                Refuse(error,
+                       "option --ext needs a file extension such as png, not '" + extension + "'");
+     }},
+};
+
+// The rule of arg and the spelling it matched: a flag as it is, an option
+// with a value also as "name=value".
+const OptionRule* FindRule(const std::string& arg, const char*& spelling)
+{
+    for (const OptionRule& rule : kOptionRules)
+    {
+        for (const char* name : {rule.name, rule.other})
+        {
+            const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+            if (name != nullptr &&
+                (arg == name || (rule.takesValue && arg.compare(0, length, name) == 0 &&
+                                 arg.size() > length && arg[length] == '=')))
+            {
+                spelling = name;
+                return &rule;
+            }
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error)
 {
     int i = 1;
     for (; i < argc; ++i)
     {
         std::string arg = argv[i];
-        // -j4 and -oOUT: a short option's value may follow it directly.
-        if (arg.size() > 2 && arg[0] == '-' && (arg[1] == 'j' || arg[1] == 'o') && arg[2] != '=')
-        {
-            arg.insert(2, "=");
-        }
-        // Options that take a value accept it as the next argument or after '='.
-        auto value = [&](const char* name, std::string& out)
-        {
-            const std::string prefix = std::string(name) + "=";
-            if (arg.compare(0, prefix.size(), prefix) == 0)
-            {
-                out = arg.substr(prefix.size());
-                return true;
-            }
-            if (i + 1 >= argc)
-            {
-                error = std::string("option ") + name + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto is = [&](const char* name)
-        {
-            const std::size_t length = std::strlen(name);
-            return arg == name ||
-                   (arg.compare(0, length, name) == 0 && arg.size() > length && arg[length] == '=');
-        };
-
         if (arg == "--")
         {
             ++i;
@@ -155,150 +260,37 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         {
             break;
         }
-        if (arg == "-h" || arg == "--help")
+        // -j4 and -oOUT: a short option's value may follow it directly.
+        if (arg.size() > 2 && (arg[1] == 'j' || arg[1] == 'o') && arg[2] != '=')
         {
-            options.help = true;
+            arg.insert(2, "=");
         }
-        else if (arg == "--version")
+        const char* spelling = nullptr;
+        const OptionRule* rule = FindRule(arg, spelling);
+        if (rule == nullptr)
         {
-            options.version = true;
+            error = std::string("unknown option '") + argv[i] + "'";
+            return false;
         }
-        else if (arg == "-v" || arg == "--verbose")
+        std::string value;
+        if (rule->takesValue)
         {
-            options.verbose = true;
-        }
-        else if (arg == "-q" || arg == "--quiet")
-        {
-            options.quiet = true;
-        }
-        else if (arg == "--no-default-plugin")
-        {
-            options.defaultPlugin = false;
-        }
-        else if (is("--plugin"))
-        {
-            std::string path;
-            if (!value("--plugin", path))
+            if (arg.size() > std::strlen(spelling))
             {
-                return false;
+                value = arg.substr(std::strlen(spelling) + 1);
             }
-            if (path.empty())
+            else if (i + 1 < argc)
             {
-                error = "option --plugin needs a path";
-                return false;
+                value = argv[++i];
             }
-            options.plugins.push_back(path);
-        }
-        else if (is("--log-config"))
-        {
-            if (!value("--log-config", options.logConfig))
+            else
             {
+                error = std::string("option ") + spelling + " needs a value";
                 return false;
             }
         }
-        else if (is("--max-pixels"))
+        if (!rule->apply(options, value, error))
         {
-            std::string count;
-            if (!value("--max-pixels", count))
-            {
-                return false;
-            }
-            if (!ParseCount(count.c_str(), options.maxPixels))
-            {
-                error = "option --max-pixels needs a positive whole number, not '" + count + "'";
-                return false;
-            }
-        }
-        else if (is("--report") || is("--report-item"))
-        {
-            const bool item = is("--report-item");
-            std::string& target = item ? options.reportItem : options.report;
-            if (!value(item ? "--report-item" : "--report", target))
-            {
-                return false;
-            }
-            if (target.empty())
-            {
-                error = std::string("option ") + (item ? "--report-item" : "--report") +
-                        " needs a file name";
-                return false;
-            }
-        }
-        else if (is("--script-arg"))
-        {
-            std::string pair;
-            if (!value("--script-arg", pair))
-            {
-                return false;
-            }
-            if (!ParseScriptArg(pair, options.scriptArgs))
-            {
-                error = "option --script-arg needs NAME=VALUE with a NAME of letters, digits and "
-                        "'_', not '" +
-                        pair + "'";
-                return false;
-            }
-        }
-        else if (arg == "--batch")
-        {
-            options.batch.enabled = true;
-        }
-        else if (arg == "--recursive")
-        {
-            options.batch.recursive = true;
-        }
-        else if (arg == "--skip-existing")
-        {
-            options.batch.skipExisting = true;
-        }
-        else if (arg == "--in-place")
-        {
-            options.batch.inPlace = true;
-        }
-        else if (is("-o") || is("--output"))
-        {
-            if (!value(is("-o") ? "-o" : "--output", options.batch.outDir))
-            {
-                return false;
-            }
-            if (options.batch.outDir.empty())
-            {
-                error = "option -o needs a folder";
-                return false;
-            }
-        }
-        else if (is("-j") || is("--jobs"))
-        {
-            std::string count;
-            std::uint64_t jobs = 0;
-            if (!value(is("-j") ? "-j" : "--jobs", count))
-            {
-                return false;
-            }
-            if (!ParseCount(count.c_str(), jobs) || jobs > kMaxBatchJobs)
-            {
-                error = "option -j needs a whole number from 1 to " +
-                        std::to_string(kMaxBatchJobs) + ", not '" + count + "'";
-                return false;
-            }
-            options.batch.jobs = static_cast<unsigned>(jobs);
-        }
-        else if (is("--ext"))
-        {
-            std::string extension;
-            if (!value("--ext", extension))
-            {
-                return false;
-            }
-            if (!ParseExtension(extension, options.batch.extension))
-            {
-                error = "option --ext needs a file extension such as png, not '" + extension + "'";
-                return false;
-            }
-        }
-        else
-        {
-            error = "unknown option '" + arg + "'";
             return false;
         }
     }
