@@ -65,7 +65,7 @@ end
 -- The probes' own statuses are of no interest; any other text goes on.
 local host_callback = CallBack
 CallBack = function(text)
-  if text ~= "GetAutoColor:OK" then
+  if host_callback and text ~= "GetAutoColor:OK" then
     host_callback(text)
   end
 end
