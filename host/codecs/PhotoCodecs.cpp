@@ -375,33 +375,6 @@ void ThrowIfCanceled(const PhotoSaveOptions& options)
     }
 }
 
-int ExifOrientation(const std::string& exif)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(exif.data());
-    const std::size_t size = exif.size();
-    if (size < 8 || !(Starts(p, size, 0, "II") || Starts(p, size, 0, "MM")))
-    {
-        return 1;
-    }
-    const bool big = p[0] == 'M';
-    const std::size_t ifd = Read32(p + 4, big);
-    if (ifd > size - 2)
-    {
-        return 1;
-    }
-    const unsigned entries = Read16(p + ifd, big);
-    for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; ++i)
-    {
-        const unsigned char* entry = p + ifd + 2 + 12 * i;
-        if (Read16(entry, big) == 0x0112 && Read16(entry + 2, big) == 3)
-        {
-            const unsigned value = Read16(entry + 8, big);
-            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-        }
-    }
-    return 1;
-}
-
 std::vector<unsigned char> ReadWholeFile(std::FILE* file, std::size_t maxBytes)
 {
     std::vector<unsigned char> data;

@@ -121,9 +121,6 @@ std::vector<unsigned char> PackedRgbRows(const BitmapBuffer& bitmap,
 // Throws ImageError unless alpha is null, empty or one byte per pixel.
 void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha);
 
-// The orientation tag (1 to 8) of an EXIF block; 1 when it has none.
-int ExifOrientation(const std::string& exif);
-
 // The option's value, or its default when unset (-1).
 int PhotoOptionValue(PhotoFormat format, const char* name, int value);
 

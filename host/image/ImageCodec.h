@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ImageLimits
@@ -63,20 +64,20 @@ void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_
 BitmapPtr BitmapFromPackedRgb(std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
                               const ImageLimits& limits);
 
-// All rows of a bitmap, locked for reading while the object lives.
-struct LockedRows
+// All rows of a bitmap, locked while the object lives: LockedRows for
+// reading, WritableRows for filling.
+template <typename Bitmap> struct BitmapRows
 {
-    explicit LockedRows(const BitmapBuffer& locked)
-        : bitmap(locked), rows(locked.Lock(0, locked.height))
-    {
-    }
-    ~LockedRows() { bitmap.Unlock(rows); }
-    LockedRows(const LockedRows&) = delete;
-    LockedRows& operator=(const LockedRows&) = delete;
+    explicit BitmapRows(Bitmap& locked) : bitmap(locked), rows(locked.Lock(0, locked.height)) {}
+    ~BitmapRows() { bitmap.Unlock(rows); }
+    BitmapRows(const BitmapRows&) = delete;
+    BitmapRows& operator=(const BitmapRows&) = delete;
 
-    const BitmapBuffer& bitmap;
-    const unsigned char* rows;
+    Bitmap& bitmap;
+    decltype(std::declval<Bitmap&>().Lock(0, 0)) rows;
 };
+using LockedRows = BitmapRows<const BitmapBuffer>;
+using WritableRows = BitmapRows<BitmapBuffer>;
 
 // A decoded file: format-3 pixels as stored (not turned by their
 // orientation) and everything else the file held.

@@ -79,7 +79,7 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     image.info.bitDepth = metadata.bitDepth;
     // HEIF, JPEG XL and RAW pixels come upright whatever an EXIF block says
     // (HEIF's own transforms rule); the block says so too from here on.
-    if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif) != 1)
+    if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif, limits) != 1)
     {
         SetExifOrientation(image.info.metadata, 1, image.info.width, image.info.height, limits);
     }

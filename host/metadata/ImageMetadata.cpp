@@ -3,29 +3,34 @@
 #include <algorithm>
 #include <exception>
 
-void ReadExifFields(ImageMetadata& metadata, const ImageLimits& limits)
+int ExifOrientation(const std::string& exif, const ImageLimits& limits)
 {
-    metadata.orientation = 1;
-    if (metadata.exif.empty())
+    if (exif.empty())
     {
-        return;
+        return 1;
     }
     try
     {
-        StringSource source(metadata.exif);
+        StringSource source(exif);
         const TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes);
         const IfdEntry* entry = tree.ifd0.Find(tifftag::kOrientation);
         double value = 0;
         if (entry != nullptr && EntryNumber(*entry, tree.bigEndian, value) && value >= 1 &&
             value <= 8)
         {
-            metadata.orientation = static_cast<int>(value);
+            return static_cast<int>(value);
         }
     }
     catch (const ImageError&)
     {
         // An unreadable block is carried as it is.
     }
+    return 1;
+}
+
+void ReadExifFields(ImageMetadata& metadata, const ImageLimits& limits)
+{
+    metadata.orientation = ExifOrientation(metadata.exif, limits);
 }
 
 void SetExifOrientation(ImageMetadata& metadata, int orientation, std::uint32_t width,

@@ -7,6 +7,10 @@
 
 #include <string>
 
+// The orientation tag (1 to 8) of an EXIF block; 1 when it has none or
+// cannot be read.
+int ExifOrientation(const std::string& exif, const ImageLimits& limits);
+
 // Sets the orientation from the EXIF block (1 when it has none or cannot
 // be read; such a block is still carried as it is).
 void ReadExifFields(ImageMetadata& metadata, const ImageLimits& limits);

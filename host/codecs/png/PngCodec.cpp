@@ -509,13 +509,8 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     // the end; those of RGBA (wider than the bitmap's rows) go through one
     // row, whose pixels of the pass are stored.
     BitmapPtr bitmap = NewRgbBitmap(ihdr.width, ihdr.height);
-    unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    struct Unlocker
-    {
-        BitmapBuffer& bitmap;
-        unsigned char* rows;
-        ~Unlocker() { bitmap.Unlock(rows); }
-    } unlocker{*bitmap, rows};
+    const WritableRows locked(*bitmap);
+    unsigned char* rows = locked.rows;
     Check(spng_decode_image(ctx.get(), nullptr, 0, format,
                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE),
           "damaged or truncated PNG file");

@@ -468,13 +468,8 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
     CheckDataHoldsImage(tif.get(), layout, height, SizeProc(file));
 
     BitmapPtr bitmap = NewRgbBitmap(width, height);
-    unsigned char* rows = bitmap->Lock(0, height);
-    struct Unlocker
-    {
-        BitmapBuffer& bitmap;
-        unsigned char* rows;
-        ~Unlocker() { bitmap.Unlock(rows); }
-    } unlocker{*bitmap, rows};
+    const WritableRows locked(*bitmap);
+    unsigned char* rows = locked.rows;
     const int colours = DirectColours(tif.get(), layout);
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);

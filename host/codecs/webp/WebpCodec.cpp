@@ -2,6 +2,7 @@
 // into the bitmap's B, G, R rows, or beside an alpha plane when the caller
 // takes one; EXIF, XMP and ICC chunks read and written through libwebp's
 // container library. Animated files are refused.
+#include "ImageMetadata.h"
 #include "PhotoCodecs.h"
 
 #include <webp/decode.h>
@@ -25,7 +26,8 @@ void CopyChunk(const WebPDemuxer* demux, const char* fourcc, std::string* out)
     }
 }
 
-void ReadMetadata(const std::vector<unsigned char>& data, PhotoMetadata* metadata)
+void ReadMetadata(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                  PhotoMetadata* metadata)
 {
     const WebPData whole{data.data(), data.size()};
     WebPDemuxer* demux = WebPDemux(&whole);
@@ -42,7 +44,7 @@ void ReadMetadata(const std::vector<unsigned char>& data, PhotoMetadata* metadat
     {
         metadata->exif.erase(0, 6);
     }
-    metadata->orientation = ExifOrientation(metadata->exif);
+    metadata->orientation = ExifOrientation(metadata->exif, limits);
 }
 
 struct MemoryWriter
@@ -120,7 +122,7 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     CheckImageSize(static_cast<std::uint32_t>(features.width),
                    static_cast<std::uint32_t>(features.height), limits);
-    ReadMetadata(data, metadata);
+    ReadMetadata(data, limits, metadata);
 
     BitmapPtr bitmap = NewRgbBitmap(static_cast<std::uint32_t>(features.width),
                                     static_cast<std::uint32_t>(features.height));

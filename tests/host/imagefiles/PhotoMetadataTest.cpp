@@ -1,6 +1,7 @@
 // The EXIF, XMP and ICC blocks of WebP, HEIC and JPEG XL files: found by the
 // decoders in files exiftool tagged, and written by the encoders so that
 // exiftool reads them and the decoders give the same bytes back.
+#include "ImageMetadata.h"
 #include "PhotoCodecs.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(PhotoMetadata, DecodersFindWhatExiftoolWrote)
         SCOPED_TRACE(name);
         const PhotoMetadata metadata = Decode(format, kSeeds / name);
         EXPECT_TRUE(IsTiffHeader(metadata.exif));
-        EXPECT_EQ(ExifOrientation(metadata.exif), 6);
+        EXPECT_EQ(ExifOrientation(metadata.exif, ImageLimits{64000000}), 6);
         EXPECT_NE(metadata.exif.find("seed"), std::string::npos);
         EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
         EXPECT_NE(metadata.xmp.find("seed"), std::string::npos);
@@ -118,7 +119,7 @@ TEST(PhotoMetadata, JpegXlBoxesAfterTheImageAreFound)
     std::ofstream(path, std::ios::binary) << front << back;
     const PhotoMetadata metadata = Decode(PhotoFormat::Jxl, path);
     std::filesystem::remove(path);
-    EXPECT_EQ(ExifOrientation(metadata.exif), 6);
+    EXPECT_EQ(ExifOrientation(metadata.exif, ImageLimits{64000000}), 6);
     EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
 }
 
