@@ -272,7 +272,8 @@ def main():
     # Methods not asked for keep their figures of an earlier run.
     saved = work / "results.json"
     results = json.loads(saved.read_text()) if args.only and saved.exists() else {}
-    for title, correct in methods(work):
+    known = methods(work)
+    for title, correct in known:
         if args.only and title not in args.only.split(","):
             continue
         outputs = work / "out" / title.replace(" ", "_").replace("/", "_")
@@ -296,7 +297,7 @@ def main():
     header = ("method", "balanced as shot", "balanced casts", "dominated as shot",
               "dominated casts", "clipped %", "black error")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    order = [title for title, _ in methods(work)]
+    order = [title for title, _ in known]
     for title, rows in sorted(results.items(), key=lambda item: order.index(item[0])):
         shot = lambda g: lambda r: r["group"] == g and r["condition"] == "as-shot"
         cast = lambda g: lambda r: r["group"] == g and r["condition"] != "as-shot"

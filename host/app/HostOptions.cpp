@@ -5,12 +5,11 @@
 
 #include "VudavArezur/ImageFiles.h"
 
-#include <map>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace
 {
