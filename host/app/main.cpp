@@ -198,6 +198,10 @@ int main(int argc, char** argv)
                   << std::endl;
         return 0;
     }
+    for (const std::string& warning : MisplacedHostOptions(options, argc, argv))
+    {
+        std::cerr << "vudavarezur: warning: " << warning << std::endl;
+    }
     if (options.batch.enabled)
     {
         BatchRun run;

@@ -91,6 +91,10 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
     {
         throw ImageError("cannot read '" + path + "': " + std::strerror(errno));
     }
+    if (length == 0)
+    {
+        throw ImageError("'" + path + "' is empty");
+    }
     const FileFormat* format = FormatOfContent(head, length, file.get());
     if (format == nullptr)
     {

@@ -42,7 +42,7 @@ t.fails(load("corrupt.jpg"), "LoadBitmap: 'corrupt.jpg':", "JPEG file")
 t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
 t.write_file("empty.jpg", "")
-t.fails(load("empty.jpg"), "is not a PNG, JPEG")
+t.fails(load("empty.jpg"), "LoadBitmap: 'empty.jpg' is empty")
 -- Windows cannot open a directory as a file at all; elsewhere it is no
 -- regular file.
 if t.windows then
