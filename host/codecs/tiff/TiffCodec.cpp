@@ -182,7 +182,7 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
     try
     {
         FileSource source(file);
-        TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false);
+        TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false, &notices);
         TakeTiffMetadata(tree, m);
     }
     catch (const ImageError& e)

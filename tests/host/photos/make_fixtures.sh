@@ -117,6 +117,33 @@ perl -MCompress::Zlib -0777 -e '
   print $png;
 ' <alpha8.png >chunks.png
 
+# A TIFF file whose EXIF and GPS pointers lead back to its first directory.
+perl -0777 -e '
+  binmode STDIN; binmode STDOUT;
+  my $t = <STDIN>;
+  my ($u16, $u32) = substr($t, 0, 2) eq "MM" ? ("n", "N") : ("v", "V");
+  my $ifd0 = unpack($u32, substr($t, 4, 4));
+  for my $i (0 .. unpack($u16, substr($t, $ifd0, 2)) - 1) {
+    my $at = $ifd0 + 2 + 12 * $i;
+    my $tag = unpack($u16, substr($t, $at, 2));
+    substr($t, $at + 8, 4) = pack($u32, $ifd0) if $tag == 34665 || $tag == 34853;
+  }
+  print $t;
+' <orient1.tif >loop.tif
+
+# The phone photo with a Photoshop resource block after its IPTC one whose
+# size (2147483632) runs far past the segment's end.
+perl -0777 -e '
+  binmode STDIN; binmode STDOUT;
+  my $j = <STDIN>;
+  my $at = index($j, "\xFF\xED");
+  my $length = unpack("n", substr($j, $at + 2, 2));
+  my $bad = "8BIM" . pack("n", 0x0425) . "\0\0" . pack("N", 2147483632) . ("\x55" x 16);
+  substr($j, $at + 2 + $length, 0) = $bad;
+  substr($j, $at + 2, 2) = pack("n", $length + length $bad);
+  print $j;
+' <phone.jpg >bad_resource.jpg
+
 # A TIFF file of two pages.
 convert phone_base.png alpha8.png -depth 8 -compress zip pages.tif
 
