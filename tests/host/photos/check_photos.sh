@@ -288,6 +288,20 @@ alpha)
   convert "$fx/alpha8.png" -crop 64x1+0+20 -alpha off row_straight.png
   equal "$(compare -metric AE -fuzz 2% row_associated.png row_straight.png null: 2>&1)" "0" \
     "the number of half transparent pixels whose colour changed"
+  # Premultiplied alpha in separate planes (gray, then RGB): the alpha and
+  # the straight colours (to rounding) of libtiff's own RGBA reader.
+  for in in gray_alpha_planar alpha8_planar; do
+    equal "$(tiffinfo "$fx/$in.tif" | grep -cE 'separate image planes|assoc-alpha|PackBits')" "3" \
+      "the lines of tiffinfo on $in.tif that say separate planes, premultiplied alpha and PackBits"
+    tiff2rgba "$fx/$in.tif" "${in}_reference.tif"
+    run "$in" "$resave" "$fx/$in.tif" "$in.png"
+    same_alpha "${in}_reference.tif" "$in.png"
+    convert "$in.png" -alpha off "${in}_colour.png"
+    convert "${in}_reference.tif" -alpha off "${in}_reference_colour.png"
+    equal "$(compare -metric AE -fuzz 1% "${in}_colour.png" "${in}_reference_colour.png" null: 2>&1)" "0" \
+      "the number of pixels of $in.png whose colour differs from libtiff's"
+    equal "$(cat "$in.err")" "" "the notices on $in.tif"
+  done
   run alpha8_jpg "$resave" "$fx/alpha8.png" alpha8.jpg
   stderr_has alpha8_jpg.err "alpha dropped (JPEG files hold none)"
   # The example that keeps transparent pixels out of the estimate.

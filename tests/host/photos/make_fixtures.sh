@@ -103,6 +103,12 @@ convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black 
 convert alpha8.png -compress zip alpha8.tif
 convert alpha8.png -interlace PNG PNG32:alpha8_adam7.png
 convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
+# Gray and RGB with premultiplied alpha in separate planes, PackBits, as
+# Photoshop writes them (ImageMagick premultiplies, tiffcp separates).
+convert alpha8.png -colorspace Gray -define tiff:alpha=associated -compress rle gray_alpha.tif
+tiffcp -p separate -c packbits gray_alpha.tif gray_alpha_planar.tif
+tiffcp -p separate -c packbits alpha8_associated.tif alpha8_planar.tif
+rm -f gray_alpha.tif
 
 # A PNG with chunks a PNG editor keeps: oFFs, a private safe-to-copy chunk
 # "prVt", and a private unsafe-to-copy one "prVT" that it drops. They go
