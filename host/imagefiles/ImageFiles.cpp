@@ -107,7 +107,9 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
     std::rewind(file.get());
     try
     {
-        return format->decode(file.get(), limits, notices);
+        DecodedImage image = format->decode(file.get(), limits, notices);
+        KeepWellFormedPhotoshop(image.info.metadata, notices);
+        return image;
     }
     catch (const ImageError& e)
     {
