@@ -136,6 +136,18 @@ bench-e2e:
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	/usr/bin/python3 bench/e2e/e2e.py --host build/bench/bin/vudavarezur $(E2E_ARGS)
 
+# The Windows host under wine against the Linux host, per format, on the
+# 6000 x 4000 photo: the ratio of their work with each one's start-up taken
+# off, and whether they wrote the same bytes (bench/windows/windows.py).
+.PHONY: bench-windows
+bench-windows:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
+	tools/build-windows
+	/usr/bin/python3 bench/windows/windows.py --linux build/bench/bin/vudavarezur \
+	  --windows build/windows/bin/vudavarezur.exe $(WINDOWS_ARGS)
+
 # The cast benchmark: real photos from Debian packages, as shot and under ten
 # casts, through auto_color.lua, auto_balance.lua and the peers; prints the
 # table (docs/quality.md) and keeps the pictures in build/bench-quality/.
