@@ -182,6 +182,71 @@ TEST(DecodeApart, TheDecoderReachesNothingButItsMemory)
     std::filesystem::remove_all(dir);
 }
 
+// Each call the filter allows only with some arguments, made with the
+// arguments it refuses, and every call that names a path or another
+// process: none reaches the kernel, and the other process lives on.
+TEST(DecodeApart, TheDecoderNamesNoPathAndNoOtherProcess)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("decode-calls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "kept") << "kept";
+    std::filesystem::create_symlink(dir / "kept", dir / "link");
+    const pid_t other = ::fork();
+    if (other == 0)
+    {
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    ASSERT_GT(other, 0);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{other};
+    const std::pair<const char*, bool> cases[] = {
+        {"tgkill", false},
+        {"tkill", false},
+        {"kill", false},
+        {"newfstatat", false},
+        {"newfstatat-empty-path-flag", false},
+        {"newfstatat-from-descriptor", false},
+        {"newfstatat-descriptor-itself", false},
+        {"statx", false},
+        {"faccessat", false},
+        {"readlinkat", false},
+        {"sched_getaffinity", false},
+        {"clock_gettime", false},
+        {"clock_nanosleep", false},
+        {"prlimit64", false},
+        {"getpriority", false},
+        {"clone-namespaces", false},
+        {"clone3", false},
+        // The same calls aimed at itself, which it may make.
+        {"tgkill-own", true},
+        {"fstat", true},
+        {"sched_getaffinity-own", true},
+        {"clock_gettime-own", true},
+    };
+    for (const auto& [call, allowed] : cases)
+    {
+        SCOPED_TRACE(call);
+        BitmapPtr bitmap = RunHelper(std::string("try ") + call + " " + std::to_string(other) +
+                                     " " + (dir / "link").string());
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(Pixels(*bitmap)[2], allowed ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other process was signalled";
+    std::filesystem::remove_all(dir);
+}
+
 // Where seccomp filters cannot be installed, the decoder does not run.
 TEST(DecodeApart, ADecoderThatCannotBeConfinedDoesNotRun)
 {
