@@ -16,9 +16,10 @@
 #include <vector>
 
 // Takes a decoder's image: width x height pixels of 3 bytes, red first,
-// rows without padding.
-using PackedRgbSink =
-    std::function<void(std::uint32_t width, std::uint32_t height, const unsigned char* rgb)>;
+// rows without padding, and what the decoder noticed of damage it decoded
+// past (empty when nothing).
+using PackedRgbSink = std::function<void(std::uint32_t width, std::uint32_t height,
+                                         const unsigned char* rgb, const std::string& notice)>;
 
 // A decoder that gives its image to the sink once, or throws ImageError or
 // std::bad_alloc.
@@ -35,9 +36,10 @@ constexpr const char* kRawHelper = "vudav-develop-raw";
 // The host's side: runs the helper program on data and returns its image
 // as a bitmap within the limits. An ImageError or std::bad_alloc in the
 // helper comes back as the same; a helper that crashes or stops fails with
-// ImageError ("the decoder failed on damaged data (signal 11)").
+// ImageError ("the decoder failed on damaged data (signal 11)"). The
+// decoder's notice goes to notice when one is given.
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits);
+                      const ImageLimits& limits, std::string* notice = nullptr);
 
 // The path of the named helper program, found beside the code that calls
 // it: "<its directory>/../libexec/vudavarezur/<name>" in the build tree and

@@ -86,6 +86,17 @@ TEST(DecodeApart, TheImageComesBackAsABitmap)
                                                            15, 14, 13, 18, 17, 16}));
 }
 
+TEST(DecodeApart, TheDecodersNoticeComesBackWithTheImage)
+{
+    std::string notice = "left";
+    BitmapPtr bitmap = DecodeApart(VUDAV_TEST_HELPER, Bytes("notice"), Limits(), &notice);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 3u);
+    EXPECT_EQ(notice, "developed past damaged data");
+    DecodeApart(VUDAV_TEST_HELPER, Bytes("image"), Limits(), &notice);
+    EXPECT_EQ(notice, "");
+}
+
 TEST(DecodeApart, ALargeImageComesBackWhole)
 {
     const std::uint32_t width = 1501, height = 1001;
@@ -136,9 +147,10 @@ TEST(DecodeApart, TheCameraRawHelperDevelopsAsLibrawDoes)
                                           std::istreambuf_iterator<char>());
     ASSERT_FALSE(data.empty());
     BitmapPtr here;
-    DevelopRaw(data, Limits(),
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-               { here = BitmapFromPackedRgb(width, height, rgb, Limits()); });
+    DevelopRaw(
+        data, Limits(),
+        [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb, const std::string&)
+        { here = BitmapFromPackedRgb(width, height, rgb, Limits()); });
     BitmapPtr apart = DecodeApart(HelperProgram(kRawHelper), data, Limits());
     ASSERT_TRUE(here && apart);
     EXPECT_EQ(apart->width, here->width);

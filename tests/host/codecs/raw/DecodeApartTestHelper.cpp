@@ -1,11 +1,10 @@
 // A helper program for DecodeApartTest: it runs under the same main as
 // vudav-develop-raw, and its "decoder" does what the file's bytes name:
-//   image, large, nothing, throw, bad_alloc, huge, kill, abort, exit3,
-//   wild, escape DIR FD (tries what the confinement must stop; each
-//   attempt's outcome is one pixel's red byte, 1 if it succeeded),
-//   try CALL PID PATH (makes the one system call named, aimed at the other
-//   process PID or the path PATH; one pixel, red 1 if the filter let the
-//   call through to the kernel)
+//   image, notice (the image with a notice), large, nothing, throw, bad_alloc, huge, kill, abort,
+//   exit3, wild, escape DIR FD (tries what the confinement must stop; each attempt's outcome is one
+//   pixel's red byte, 1 if it succeeded), try CALL PID PATH (makes the one system call named, aimed
+//   at the other process PID or the path PATH; one pixel, red 1 if the filter let the call through
+//   to the kernel)
 #include "DecodeApart.h"
 
 #include <atomic>
@@ -112,10 +111,10 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
     std::istringstream words(std::string(data.begin(), data.end()));
     std::string what;
     words >> what;
-    if (what == "image")
+    if (what == "image" || what == "notice")
     {
         const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-        sink(3, 2, rgb);
+        sink(3, 2, rgb, what == "notice" ? "developed past damaged data" : "");
     }
     else if (what == "large")
     {
@@ -125,7 +124,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         {
             rgb[i] = static_cast<unsigned char>(i * 7 + i / 4099);
         }
-        sink(width, height, rgb.data());
+        sink(width, height, rgb.data(), "");
     }
     else if (what == "throw")
     {
@@ -138,7 +137,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
     else if (what == "huge")
     {
         static const unsigned char pixel[3] = {};
-        sink(2000, 2000, pixel);
+        sink(2000, 2000, pixel, "");
     }
     else if (what == "kill")
     {
@@ -180,7 +179,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         done[15] = static_cast<unsigned char>(ran.load());
         std::vector<unsigned char> big(std::size_t{64} << 20, 1);
         done[18] = big.back();
-        sink(7, 1, done.data());
+        sink(7, 1, done.data(), "");
     }
     else if (what == "try")
     {
@@ -189,7 +188,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         words >> call >> other >> path;
         const unsigned char reached = ReachesTheKernel(call, other, path) ? 1 : 0;
         const unsigned char pixel[3] = {reached, 0, 0};
-        sink(1, 1, pixel);
+        sink(1, 1, pixel, "");
     }
 }
 } // namespace
