@@ -64,14 +64,16 @@ public:
         Add(BPF_STMT(BPF_RET | BPF_K, action));
     }
 
-    // Allows call when, for one of the matches, the low 32 bits of its
-    // argument masked with mask equal value (the kernel reads no more of an
-    // int, a pid or the flags checked here).
+    // One accepted form of an argument: its low 32 bits, masked with mask,
+    // equal value (the kernel reads no more of an int or a pid, nor flags
+    // beyond those checked here).
     struct Match
     {
         std::uint32_t mask;
         std::uint32_t value;
     };
+
+    // Allows call when its argument matches one of matches.
     void AllowWhen(long call, unsigned argument, std::initializer_list<Match> matches)
     {
         AllowWhen(call, argument, matches, denied_);
