@@ -87,6 +87,10 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     {
         notices.Add("metadata not read (" + metadata.unread + ")");
     }
+    if (!metadata.damage.empty())
+    {
+        notices.Add(metadata.damage);
+    }
     if (format == PhotoFormat::Raw)
     {
         notices.Add("camera RAW data developed to 8-bit sRGB (the sensor's full depth is lost)");

@@ -54,6 +54,7 @@ struct Report
     Outcome outcome;
     std::uint32_t width;
     std::uint32_t height;
+    // The error, or with the image the decoder's notice.
     char message[244];
 };
 
@@ -212,7 +213,7 @@ bool ParseArgument(const char* text, std::uint64_t* value)
 } // namespace
 
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits)
+                      const ImageLimits& limits, std::string* notice)
 {
     Descriptor input(Above(::memfd_create("vudav-decode-input", MFD_CLOEXEC)));
     Descriptor pixels(Above(::memfd_create("vudav-decoded", MFD_CLOEXEC)));
@@ -278,14 +279,18 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     {
         throw ImageError("the decoder failed on damaged data (" + HowItEnded(status) + ")");
     }
+    report.message[sizeof report.message - 1] = '\0';
     switch (report.outcome)
     {
     case Outcome::Image:
+        if (notice != nullptr)
+        {
+            *notice = report.message;
+        }
         return MappedImage(pixels.get(), report, limits);
     case Outcome::OutOfMemory:
         throw std::bad_alloc();
     case Outcome::ImageError:
-        report.message[sizeof report.message - 1] = '\0';
         throw ImageError(report.message);
     }
     throw ImageError("the decoder's report is damaged");
@@ -370,7 +375,8 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
     try
     {
         decode(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
+                   const std::string& notice)
                {
                    CheckImageSize(width, height, limits);
                    if (!WriteAll(kPixelsFd, rgb, std::size_t{width} * height * 3, true))
@@ -380,6 +386,7 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
                    result.outcome = Outcome::Image;
                    result.width = width;
                    result.height = height;
+                   SetMessage(result, notice);
                });
         if (result.outcome != Outcome::Image)
         {

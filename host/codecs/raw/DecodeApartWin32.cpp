@@ -350,7 +350,7 @@ void SetMessage(Report& report, const std::string& text)
 } // namespace
 
 BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits)
+                      const ImageLimits& limits, std::string* notice)
 {
     Helper helper = StartHelper(program, limits);
     // A helper that ends early breaks the pipe; its report tells why.
@@ -390,6 +390,11 @@ BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned cha
         if (pixels.empty())
         {
             throw ImageError("the decoder's image is incomplete (" + HowItEnded(code) + ")");
+        }
+        if (notice != nullptr)
+        {
+            report.message[sizeof report.message - 1] = '\0';
+            *notice = report.message;
         }
         return BitmapFromPackedRgb(report.width, report.height, pixels.data(), limits);
     case Outcome::OutOfMemory:
@@ -478,12 +483,14 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
         }
         ::CloseHandle(input);
         decode(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
+                   const std::string& notice)
                {
                    CheckImageSize(width, height, limits);
                    result.outcome = Outcome::Image;
                    result.width = width;
                    result.height = height;
+                   SetMessage(result, notice);
                    sent = true;
                    if (!WriteAll(output, &result, sizeof result) ||
                        !WriteAll(output, rgb, std::size_t{width} * height * 3))

@@ -86,6 +86,17 @@ TEST(DecodeApart, TheImageComesBackAsABitmap)
                                                            15, 14, 13, 18, 17, 16}));
 }
 
+TEST(DecodeApart, TheDecodersNoticeComesBackWithTheImage)
+{
+    std::string notice = "left";
+    BitmapPtr bitmap = DecodeApart(VUDAV_TEST_HELPER, Bytes("notice"), Limits(), &notice);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 3u);
+    EXPECT_EQ(notice, "developed past damaged data");
+    DecodeApart(VUDAV_TEST_HELPER, Bytes("image"), Limits(), &notice);
+    EXPECT_EQ(notice, "");
+}
+
 TEST(DecodeApart, ALargeImageComesBackWhole)
 {
     const std::uint32_t width = 1501, height = 1001;
@@ -136,9 +147,10 @@ TEST(DecodeApart, TheCameraRawHelperDevelopsAsLibrawDoes)
                                           std::istreambuf_iterator<char>());
     ASSERT_FALSE(data.empty());
     BitmapPtr here;
-    DevelopRaw(data, Limits(),
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-               { here = BitmapFromPackedRgb(width, height, rgb, Limits()); });
+    DevelopRaw(
+        data, Limits(),
+        [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb, const std::string&)
+        { here = BitmapFromPackedRgb(width, height, rgb, Limits()); });
     BitmapPtr apart = DecodeApart(HelperProgram(kRawHelper), data, Limits());
     ASSERT_TRUE(here && apart);
     EXPECT_EQ(apart->width, here->width);
@@ -179,6 +191,71 @@ TEST(DecodeApart, TheDecoderReachesNothingButItsMemory)
     EXPECT_STREQ(content, "kept");
     EXPECT_FALSE(std::filesystem::exists(dir / "made"));
     ::close(file);
+    std::filesystem::remove_all(dir);
+}
+
+// Each call the filter allows only with some arguments, made with the
+// arguments it refuses, and every call that names a path or another
+// process: none reaches the kernel, and the other process lives on.
+TEST(DecodeApart, TheDecoderNamesNoPathAndNoOtherProcess)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("decode-calls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "kept") << "kept";
+    std::filesystem::create_symlink(dir / "kept", dir / "link");
+    const pid_t other = ::fork();
+    if (other == 0)
+    {
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    ASSERT_GT(other, 0);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{other};
+    const std::pair<const char*, bool> cases[] = {
+        {"tgkill", false},
+        {"tkill", false},
+        {"kill", false},
+        {"newfstatat", false},
+        {"newfstatat-empty-path-flag", false},
+        {"newfstatat-from-descriptor", false},
+        {"newfstatat-descriptor-itself", false},
+        {"statx", false},
+        {"faccessat", false},
+        {"readlinkat", false},
+        {"sched_getaffinity", false},
+        {"clock_gettime", false},
+        {"clock_nanosleep", false},
+        {"prlimit64", false},
+        {"getpriority", false},
+        {"clone-namespaces", false},
+        {"clone3", false},
+        // The same calls aimed at itself, which it may make.
+        {"tgkill-own", true},
+        {"fstat", true},
+        {"sched_getaffinity-own", true},
+        {"clock_gettime-own", true},
+    };
+    for (const auto& [call, allowed] : cases)
+    {
+        SCOPED_TRACE(call);
+        BitmapPtr bitmap = RunHelper(std::string("try ") + call + " " + std::to_string(other) +
+                                     " " + (dir / "link").string());
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(Pixels(*bitmap)[2], allowed ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other process was signalled";
     std::filesystem::remove_all(dir);
 }
 

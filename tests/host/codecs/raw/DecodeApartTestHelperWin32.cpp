@@ -92,7 +92,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
     if (what == "image")
     {
         const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-        sink(3, 2, rgb);
+        sink(3, 2, rgb, "");
     }
     else if (what == "large")
     {
@@ -102,7 +102,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         {
             rgb[i] = static_cast<unsigned char>(i * 7 + i / 4099);
         }
-        sink(width, height, rgb.data());
+        sink(width, height, rgb.data(), "");
     }
     else if (what == "throw")
     {
@@ -115,7 +115,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
     else if (what == "huge")
     {
         static const unsigned char pixel[3] = {};
-        sink(2000, 2000, pixel);
+        sink(2000, 2000, pixel, "");
     }
     else if (what == "exit3")
     {
@@ -139,7 +139,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         // More than the job lets the helper commit.
         std::vector<unsigned char> big(std::size_t{1} << 30, 1);
         const unsigned char rgb[3] = {big.back(), 0, 0};
-        sink(1, 1, rgb);
+        sink(1, 1, rgb, "");
     }
     else if (what == "confined")
     {
@@ -156,7 +156,7 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         done[6] = HasPrivileges();
         done[9] = IntegrityLevel() == SECURITY_MANDATORY_LOW_RID;
         done[12] = inJob != FALSE;
-        sink(5, 1, done.data());
+        sink(5, 1, done.data(), "");
     }
 }
 } // namespace
