@@ -17,8 +17,8 @@ std::int64_t FileBytes(const std::string& path)
     return failure ? -1 : static_cast<std::int64_t>(bytes);
 }
 
-// Whether name is one the report writes: digits, then ".txt",
-// "-before.jpg" or "-after.jpg" (or a temporary of one of them).
+// Whether name is one the report writes: digits, then ".txt" or
+// "-before" or "-after" with ".jpg" or ".png" (or a temporary of one).
 bool IsReportFileName(const std::string& name)
 {
     std::size_t digits = 0;
@@ -36,7 +36,8 @@ bool IsReportFileName(const std::string& name)
     {
         rest.erase(temporary);
     }
-    return rest == ".txt" || rest == "-before.jpg" || rest == "-after.jpg";
+    return rest == ".txt" || rest == "-before.jpg" || rest == "-after.jpg" ||
+           rest == "-before.png" || rest == "-after.png";
 }
 
 std::string ReadText(const std::string& path)
@@ -62,7 +63,7 @@ void ReadPhotoFiles(ReportEntry& entry, const std::string& prefix, const std::st
     const auto url = [&](bool after)
     {
         const PhotoSide& side = after ? entry.record.after : entry.record.before;
-        const std::string file = ThumbnailFile(prefix, after);
+        const std::string file = ThumbnailFile(prefix, after, side.thumbAlpha);
         return side.thumbWidth > 0 && FileBytes(file) > 0
                    ? folderUrl + "/" + EncodeUrlPath(fs::path(file).filename().string())
                    : std::string();

@@ -100,6 +100,18 @@ std::string FormatPhotoRecord(const PhotoRecord& record)
     {
         out << "note " << record.note << '\n';
     }
+    for (const char* name : {"before", "after"})
+    {
+        const PhotoSide& side = name[0] == 'b' ? record.before : record.after;
+        if (side.present && side.thumbAlpha)
+        {
+            out << "alpha " << name << '\n';
+        }
+    }
+    for (const std::string& notice : record.notices)
+    {
+        out << "notice " << notice << '\n';
+    }
     return out.str();
 }
 
@@ -131,6 +143,16 @@ bool ParsePhotoRecord(const std::string& text, PhotoRecord& record)
         {
             record.note = line.size() > 5 ? line.substr(5) : std::string();
         }
+        else if (key == "notice" && line.size() > 7)
+        {
+            record.notices.push_back(line.substr(7));
+        }
+        else if (key == "alpha")
+        {
+            std::string name;
+            in >> name;
+            (name == "after" ? record.after : record.before).thumbAlpha = true;
+        }
     }
     return whole;
 }
@@ -140,7 +162,7 @@ std::string RecordFile(const std::string& prefix)
     return prefix + ".txt";
 }
 
-std::string ThumbnailFile(const std::string& prefix, bool after)
+std::string ThumbnailFile(const std::string& prefix, bool after, bool alpha)
 {
-    return prefix + (after ? "-after.jpg" : "-before.jpg");
+    return prefix + (after ? "-after" : "-before") + (alpha ? ".png" : ".jpg");
 }

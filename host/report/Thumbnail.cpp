@@ -123,9 +123,32 @@ void SampleRow(const unsigned char* row, const std::uint32_t* columns,
         accumulator[3 * tx + 2] += red;
     }
 }
+// One thumbnail row of alpha: each pixel the average of the alpha plane's
+// bytes at the samples its colour averages.
+void AverageAlpha(const unsigned char* alpha, std::uint32_t width,
+                  const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& columns,
+                  const std::vector<std::size_t>& columnStart, unsigned char* out)
+{
+    for (std::size_t tx = 0; tx + 1 < columnStart.size(); ++tx)
+    {
+        std::uint32_t sum = 0;
+        for (std::uint32_t y : rows)
+        {
+            const unsigned char* row = alpha + std::size_t{width} * y;
+            for (std::size_t c = columnStart[tx]; c < columnStart[tx + 1]; ++c)
+            {
+                sum += row[columns[c]];
+            }
+        }
+        const auto count =
+            static_cast<std::uint32_t>((columnStart[tx + 1] - columnStart[tx]) * rows.size());
+        out[tx] = static_cast<unsigned char>(Average(sum, count));
+    }
+}
 } // namespace
 
-bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary)
+bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary,
+                     const unsigned char* alpha)
 {
     const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
     if ((!rgb && bitmap.format != IMAGE_FORMAT_GRAY8) || bitmap.width == 0 || bitmap.height == 0)
@@ -146,6 +169,10 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
                         SpanStart(tx + 1, bitmap.width, thumbWidth), kSampleColumns, columns);
         columnStart.push_back(columns.size());
     }
+    const std::vector<std::uint32_t> alphaColumns =
+        alpha != nullptr ? columns : std::vector<std::uint32_t>();
+    std::vector<unsigned char> thumbAlpha(alpha != nullptr ? std::size_t{thumbWidth} * thumbHeight
+                                                           : 0);
     const std::uint32_t pixelBytes = rgb ? 3 : 1;
     for (std::uint32_t& column : columns)
     {
@@ -194,6 +221,11 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
             }
             samples += count;
         }
+        if (alpha != nullptr)
+        {
+            AverageAlpha(alpha, bitmap.width, rows, alphaColumns, columnStart,
+                         thumbAlpha.data() + std::size_t{thumbWidth} * ty);
+        }
     }
     thumbnail->Unlock(out);
     bitmap.Unlock(pixels);
@@ -206,5 +238,6 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
         summary.means[k] = static_cast<double>(sums[k]) / static_cast<double>(samples);
     }
     summary.thumbnail = std::move(thumbnail);
+    summary.alpha = std::move(thumbAlpha);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "ReportRecord.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr unsigned kThumbnailSide = 256;
 
@@ -17,9 +18,15 @@ struct BitmapSummary
     double means[3] = {}; // red, green, blue; a gray bitmap's level thrice
     std::uint32_t histogram[3][kHistogramBins] = {};
     BitmapPtr thumbnail; // format 3, the longest side at most maxSide
+    // The thumbnail's alpha, one byte a pixel, rows of its width; empty
+    // when the bitmap had none.
+    std::vector<unsigned char> alpha;
 };
 
 // Summarises a format-3 (RGB) or format-5 (gray) bitmap; false for other
 // formats. The thumbnail averages a grid of up to 4 x 2 samples (columns
-// x rows) of the area each of its pixels covers. Throws std::bad_alloc.
-bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary);
+// x rows) of the area each of its pixels covers, and so does its alpha
+// from the bitmap's alpha plane (width x height bytes, rows top first)
+// when there is one. Throws std::bad_alloc.
+bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary,
+                     const unsigned char* alpha = nullptr);
