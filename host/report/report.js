@@ -89,6 +89,14 @@
     parts.before.alt = "before";
     parts.after = element("img", "a", frame);
     parts.after.alt = "after";
+    // Before sets the size, as large as the window allows; after covers it.
+    parts.before.addEventListener("load", function () {
+      var image = parts.before;
+      var scale = Math.min((window.innerWidth - 32) / image.naturalWidth,
+                           (window.innerHeight - 80) / image.naturalHeight);
+      image.style.width = Math.round(image.naturalWidth * scale) + "px";
+      image.style.height = Math.round(image.naturalHeight * scale) + "px";
+    });
     box.addEventListener("click", function (event) { if (event.target === box) { closeView(); } });
     return parts;
   }
