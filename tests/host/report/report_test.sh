@@ -237,6 +237,13 @@ mixed_folder)
     grep -qxF "  notices: 16-bit samples reduced to 8-bit" || fail "the scan's notice is not under its line"
   [[ $(grep -c "notices:" stderr) == 1 ]] || fail "notices said for photos that lost nothing"
   expect_in $page "<dt>Input<dd><code>photos</code><dt>Output<dd><code>out</code>"
+  # On a terminal (script(1) gives one) the progress line counts them.
+  script -qec "'$host' --batch -j 1 -o tty '$examples/auto_color.lua' photos" /dev/null \
+    >tty.txt </dev/null || true
+  tr '\r' '\n' <tty.txt >tty_lines
+  expect_in tty_lines "batch: 4 of 4 photos, "
+  expect_in tty_lines ", 1 with notices (-v shows them)"
+  ! grep -qF "notices:" tty_lines || fail "a terminal shows a notices line"
   # Resumed after two photos were lost: one page with all four rows.
   rm out/portrait.jpg out/scan16.png
   run 0 --batch --skip-existing -j 2 -o out --report out/report.html "$examples/auto_color.lua" photos
