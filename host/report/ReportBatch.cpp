@@ -37,8 +37,17 @@ bool IsReportFileName(const std::string& name)
     {
         rest.erase(temporary);
     }
-    return rest == ".txt" || rest == "-before.jpg" || rest == "-after.jpg" ||
-           rest == "-before.png" || rest == "-after.png";
+    for (const char* side : {"-before", "-after", "-before-view", "-after-view"})
+    {
+        for (const char* type : {".jpg", ".png"})
+        {
+            if (rest == std::string(side) + type)
+            {
+                return true;
+            }
+        }
+    }
+    return rest == ".txt";
 }
 
 // A file's URL relative to the page's folder; "" when it has none.
@@ -47,24 +56,6 @@ std::string FileUrl(const std::string& file, const fs::path& pageFolder)
     std::error_code failure;
     const fs::path relative = fs::relative(fs::absolute(file, failure), pageFolder, failure);
     return failure || relative.empty() ? std::string() : EncodeUrlPath(relative.generic_string());
-}
-
-// Whether browsers show files of path's type as images.
-bool BrowserShows(const std::string& path)
-{
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension)
-    {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    for (const char* shown : {".jpg", ".jpeg", ".png", ".webp", ".gif", ".avif", ".bmp"})
-    {
-        if (extension == shown)
-        {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string ReadText(const std::string& path)
@@ -102,8 +93,15 @@ void ReadPhotoFiles(ReportEntry& entry, const std::string& prefix, const std::st
     const fs::path pageFolder = fs::absolute(fs::path(pagePath)).parent_path();
     entry.inputUrl = entry.inputBytes >= 0 ? FileUrl(entry.input, pageFolder) : std::string();
     entry.outputUrl = entry.outputBytes >= 0 ? FileUrl(entry.output, pageFolder) : std::string();
-    entry.inputShown = !entry.inputUrl.empty() && BrowserShows(entry.input);
-    entry.outputShown = !entry.outputUrl.empty() && BrowserShows(entry.output);
+    entry.inputShown = !entry.inputUrl.empty() && BrowsersShow(entry.input);
+    entry.outputShown = !entry.outputUrl.empty() && BrowsersShow(entry.output);
+    const auto viewed = [&](bool after)
+    {
+        const PhotoSide& side = after ? entry.record.after : entry.record.before;
+        return side.viewWidth > 0 && FileBytes(ViewFile(prefix, after, side.thumbAlpha)) > 0;
+    };
+    entry.inputViewed = !entry.inputShown && viewed(false);
+    entry.outputViewed = !entry.outputShown && viewed(true);
 }
 
 BatchReport::BatchReport(std::string pagePath, std::string script, std::vector<ReportEntry> entries)
@@ -167,6 +165,7 @@ std::vector<std::string> PrefixFiles(const std::string& prefix)
         for (bool alpha : {false, true})
         {
             files.push_back(ThumbnailFile(prefix, after, alpha));
+            files.push_back(ViewFile(prefix, after, alpha));
         }
     }
     return files;

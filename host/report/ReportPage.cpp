@@ -175,10 +175,16 @@ void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& ent
     const std::string size = Number(CorrectionSize(record), 1);
     out << "<tr data-i=\"" << index << "\" data-c=\"" << size << "\" data-t=\""
         << Number(entry.seconds, 3) << "\"";
-    if (entry.inputShown || entry.outputShown)
+    // What the large view shows: b, a: the file; B, A: the preview.
+    const std::string view = std::string(entry.inputShown    ? "b"
+                                         : entry.inputViewed ? "B"
+                                                             : "") +
+                             (entry.outputShown    ? "a"
+                              : entry.outputViewed ? "A"
+                                                   : "");
+    if (!view.empty())
     {
-        out << " data-f=\"" << (entry.inputShown ? "b" : "") << (entry.outputShown ? "a" : "")
-            << "\"";
+        out << " data-f=\"" << view << "\"";
     }
     if (!record.notices.empty())
     {

@@ -39,6 +39,10 @@ struct ReportEntry
     std::string outputUrl;
     bool inputShown = false;
     bool outputShown = false;
+    // Whether, for a file browsers do not show, a larger preview was
+    // written beside its thumbnail (its name with "-view").
+    bool inputViewed = false;
+    bool outputViewed = false;
     // A skipped photo whose row an earlier run of the batch wrote.
     bool earlier = false;
 };

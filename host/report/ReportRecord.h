@@ -21,6 +21,10 @@ struct PhotoSide
     std::uint32_t thumbWidth = 0; // 0: no thumbnail was written
     std::uint32_t thumbHeight = 0;
     bool thumbAlpha = false; // a PNG thumbnail with alpha, not a JPEG one
+    // The large view's preview, written for files browsers do not show;
+    // 0: none. PNG or JPEG as the thumbnail.
+    std::uint32_t viewWidth = 0;
+    std::uint32_t viewHeight = 0;
 };
 
 struct PhotoRecord
@@ -45,3 +49,7 @@ bool ParsePhotoRecord(const std::string& text, PhotoRecord& record);
 // the two thumbnails (PNG with alpha, else JPEG).
 std::string RecordFile(const std::string& prefix);
 std::string ThumbnailFile(const std::string& prefix, bool after, bool alpha);
+std::string ViewFile(const std::string& prefix, bool after, bool alpha);
+
+// Whether browsers show files of path's type (by its extension) as images.
+bool BrowsersShow(const std::string& path);

@@ -7,12 +7,14 @@
 #include "Thumbnail.h"
 #include "ThumbnailView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 namespace
 {
 constexpr int kThumbnailQuality = 85;
+constexpr unsigned kPreviewSide = 1600;
 // Registry slot that keeps the source of the running ColorCorrection call.
 constexpr const char* kSourceSlot = "vudavarezur.report.source";
 
@@ -98,6 +100,19 @@ void RecordSide(const char* path, const BitmapBuffer& bitmap, const FileLook& lo
     {
         side.thumbWidth = summary.thumbnail->width;
         side.thumbHeight = summary.thumbnail->height;
+    }
+    // Files browsers do not show (TIFF, HEIC, JPEG XL, camera RAW) get a
+    // larger preview for the page's large view.
+    BitmapSummary preview;
+    if (!BrowsersShow(path) && std::max(bitmap.width, bitmap.height) > kThumbnailSide &&
+        SummarizeBitmap(bitmap, kPreviewSide, preview, look.alpha))
+    {
+        ShowAsDisplayed(preview, look.orientation, look.icc != nullptr ? *look.icc : std::string());
+        if (WriteThumbnail(preview, ViewFile(state.prefix, after, side.thumbAlpha), error))
+        {
+            side.viewWidth = preview.thumbnail->width;
+            side.viewHeight = preview.thumbnail->height;
+        }
     }
     (after ? state.record.after : state.record.before) = side;
     state.unwritten = true;

@@ -126,12 +126,16 @@ bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaper& out)
             out.curves[c][level] = cmsEvalToneCurveFloat(curve, level / 255.0f);
         }
     }
+    return true;
+}
+
+void FillEncoding(MatrixShaper& shaper)
+{
     for (int step = 0; step <= MatrixShaper::kSteps; ++step)
     {
-        out.encode[step] = static_cast<unsigned char>(
+        shaper.encode[step] = static_cast<unsigned char>(
             std::lround(255 * LinearToSrgb(double(step) / MatrixShaper::kSteps)));
     }
-    return true;
 }
 
 // Whether a matrix-shaper profile is sRGB's: its matrix to sRGB and its
@@ -208,7 +212,11 @@ const Conversion& ConversionFor(const std::string& icc)
     }
     if (ReadMatrixShaper(in.handle, cached.shaper))
     {
-        cached.kind = IsSrgb(cached.shaper) ? Conversion::Kind::None : Conversion::Kind::Shaper;
+        if (!IsSrgb(cached.shaper))
+        {
+            FillEncoding(cached.shaper);
+            cached.kind = Conversion::Kind::Shaper;
+        }
         return cached;
     }
     const cmsColorSpaceSignature space = cmsGetColorSpace(in.handle);

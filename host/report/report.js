@@ -111,12 +111,16 @@
       view.modes[key].setAttribute("aria-pressed", key === mode);
     });
   }
-  // A side's file where the browser shows it (data-f), else its thumbnail.
+  // A side's file where the browser shows it (data-f has b or a), else its
+  // preview (B or A) beside its thumbnail, else the thumbnail.
   function source(row, side, link, cell) {
+    var flags = row.getAttribute("data-f") || "";
     var file = row.querySelector(link);
-    if (file && (row.getAttribute("data-f") || "").indexOf(side) >= 0) { return file.href; }
+    if (file && flags.indexOf(side) >= 0) { return file.href; }
     var thumbnail = row.cells[cell].querySelector("img");
-    return thumbnail ? thumbnail.src : "";
+    if (!thumbnail) { return ""; }
+    return flags.indexOf(side.toUpperCase()) >= 0 ?
+      thumbnail.src.replace(/(\.[a-z]+)$/, "-view$1") : thumbnail.src;
   }
   function openView(row) {
     if (!view) { view = buildView(); show("after"); }

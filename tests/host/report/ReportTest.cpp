@@ -434,7 +434,7 @@ TEST(ReportThumbnailView, ProfilesThatCannotBeUsedKeepTheStoredValues)
                                         [](std::uint32_t, std::uint32_t) {
                                             return std::array<int, 3>{200, 100, 50};
                                         });
-    for (const std::string icc : {std::string("not a profile"), std::string(200, '\0')})
+    for (const std::string& icc : {std::string("not a profile"), std::string(200, '\0')})
     {
         BitmapSummary summary;
         ASSERT_TRUE(SummarizeBitmap(*bitmap, 256, summary));

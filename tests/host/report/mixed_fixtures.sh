@@ -4,7 +4,7 @@
 # (exiftool), a JPEG in Adobe RGB (its profile attached by exiftool, not
 # converted: compatibleWithAdobeRGB1998.icc of Debian's icc-profiles-free,
 # zlib licence), a lossless WebP whose alpha fades from top to bottom
-# (ImageMagick) and a 16-bit PNG (vips).
+# (ImageMagick), a 16-bit PNG and a TIFF, a type browsers do not show (vips).
 #
 #   mixed_fixtures.sh DIR SAMPLE.png
 set -eu
@@ -20,3 +20,4 @@ size=$(vipsheader -f width "$sample")x$(vipsheader -f height "$sample")
 /usr/bin/convert "$sample" \( -size "$size" gradient:white-black \) -alpha off \
   -compose CopyOpacity -composite -define webp:lossless=true "$dir/cutout.webp"
 vips colourspace "$sample" "$dir/scan16.png" rgb16
+vips copy "$sample" "$dir/print.tif"

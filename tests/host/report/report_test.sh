@@ -237,20 +237,29 @@ mixed_folder)
     grep -qxF "  notices: 16-bit samples reduced to 8-bit" || fail "the scan's notice is not under its line"
   [[ $(grep -c "notices:" stderr) == 1 ]] || fail "notices said for photos that lost nothing"
   expect_in $page "<dt>Input<dd><code>photos</code><dt>Output<dd><code>out</code>"
+  # The large view shows the files browsers show, and a preview of the TIFF.
+  grep -F "photos/adobe.jpg</a>" $page | grep -qF 'data-f="ba"' || fail "the JPEG's row does not show its files"
+  grep -F "photos/print.tif</a>" $page | grep -qF 'data-f="BA"' || fail "the TIFF's row has no previews"
+  for side in before after; do
+    thumb=$(thumbnail $page photos/print.tif $side)
+    [[ $(vipsheader "out/${thumb%.jpg}-view.jpg") == *" 451x300 uchar, 3 bands"* ]] ||
+      fail "the TIFF's $side preview: $(vipsheader "out/${thumb%.jpg}-view.jpg" 2>&1)"
+  done
+  [[ $(find out/report_files -name '*-view.*' | wc -l) == 2 ]] || fail "previews of files browsers show"
   # On a terminal (script(1) gives one) the progress line counts them.
   script -qec "'$host' --batch -j 1 -o tty '$examples/auto_color.lua' photos" /dev/null \
     >tty.txt </dev/null || true
   tr '\r' '\n' <tty.txt >tty_lines
-  expect_in tty_lines "batch: 4 of 4 photos, "
+  expect_in tty_lines "batch: 5 of 5 photos, "
   expect_in tty_lines ", 1 with notices (-v shows them)"
   ! grep -qF "notices:" tty_lines || fail "a terminal shows a notices line"
   # Resumed after two photos were lost: one page with all four rows.
   rm out/portrait.jpg out/scan16.png
   run 0 --batch --skip-existing -j 2 -o out --report out/report.html "$examples/auto_color.lua" photos
-  [[ $(grep -c '<tr data-i=' $page) == 4 ]] || fail "the resumed page has $(grep -c '<tr data-i=' $page) rows"
-  expect_in $page "<h2>Written (2, and 2 by an earlier run)</h2>"
+  [[ $(grep -c '<tr data-i=' $page) == 5 ]] || fail "the resumed page has $(grep -c '<tr data-i=' $page) rows"
+  expect_in $page "<h2>Written (2, and 3 by an earlier run)</h2>"
   ! grep -qF '<h2 id="skipped">' $page || fail "photos done earlier are listed as skipped"
-  for photo in adobe.jpg cutout.webp portrait.jpg scan16.png; do
+  for photo in adobe.jpg cutout.webp portrait.jpg print.tif scan16.png; do
     for side in before after; do
       thumb=$(thumbnail $page photos/$photo $side)
       [[ -s out/$thumb ]] || fail "the resumed page's $side thumbnail of $photo is missing: '$thumb'"
@@ -260,6 +269,7 @@ mixed_folder)
     fail "the resumed page lost the scan's notice"
   grep -F "photos/adobe.jpg</a>" $page | grep -qF 'written by an earlier run' ||
     fail "the row of a photo done earlier does not say so"
+  grep -F "photos/print.tif</a>" $page | grep -qF 'data-f="BA"' || fail "the resumed page lost the TIFF's previews"
   ;;
 
 *)
