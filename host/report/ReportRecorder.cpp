@@ -14,7 +14,7 @@
 namespace
 {
 constexpr int kThumbnailQuality = 85;
-constexpr unsigned kPreviewSide = 1600;
+constexpr unsigned kPreviewSide = 1280;
 // Registry slot that keeps the source of the running ColorCorrection call.
 constexpr const char* kSourceSlot = "vudavarezur.report.source";
 
@@ -105,7 +105,7 @@ void RecordSide(const char* path, const BitmapBuffer& bitmap, const FileLook& lo
     // larger preview for the page's large view.
     BitmapSummary preview;
     if (!BrowsersShow(path) && std::max(bitmap.width, bitmap.height) > kThumbnailSide &&
-        SummarizeBitmap(bitmap, kPreviewSide, preview, look.alpha))
+        PreviewBitmap(bitmap, kPreviewSide, preview, look.alpha))
     {
         ShowAsDisplayed(preview, look.orientation, look.icc != nullptr ? *look.icc : std::string());
         if (WriteThumbnail(preview, ViewFile(state.prefix, after, side.thumbAlpha), error))

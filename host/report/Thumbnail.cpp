@@ -241,3 +241,56 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
     summary.alpha = std::move(thumbAlpha);
     return true;
 }
+
+bool PreviewBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& preview,
+                   const unsigned char* alpha)
+{
+    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
+    if ((!rgb && bitmap.format != IMAGE_FORMAT_GRAY8) || bitmap.width == 0 || bitmap.height == 0)
+    {
+        return false;
+    }
+    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
+    const std::uint32_t width = ScaledSide(bitmap.width, longest, maxSide);
+    const std::uint32_t height = ScaledSide(bitmap.height, longest, maxSide);
+    BitmapPtr copy = NewRgbBitmap(width, height);
+    std::vector<unsigned char> copyAlpha(alpha != nullptr ? std::size_t{width} * height : 0);
+    std::vector<std::uint32_t> columns;
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        SamplePositions(SpanStart(x, bitmap.width, width), SpanStart(x + 1, bitmap.width, width), 1,
+                        columns);
+    }
+    const LockedRows in(bitmap);
+    if (in.rows == nullptr)
+    {
+        return false;
+    }
+    const WritableRows out(*copy);
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        row.clear();
+        SamplePositions(SpanStart(y, bitmap.height, height),
+                        SpanStart(y + 1, bitmap.height, height), 1, row);
+        const unsigned char* source = in.rows + std::size_t{bitmap.bytesPerRow} * row[0];
+        unsigned char* target = out.rows + std::size_t{copy->bytesPerRow} * y;
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            const unsigned char* p = source + std::size_t{columns[x]} * (rgb ? 3 : 1);
+            target[3 * x] = p[0];
+            target[3 * x + 1] = rgb ? p[1] : p[0];
+            target[3 * x + 2] = rgb ? p[2] : p[0];
+            if (alpha != nullptr)
+            {
+                copyAlpha[std::size_t{width} * y + x] =
+                    alpha[std::size_t{bitmap.width} * row[0] + columns[x]];
+            }
+        }
+    }
+    preview.width = bitmap.width;
+    preview.height = bitmap.height;
+    preview.thumbnail = std::move(copy);
+    preview.alpha = std::move(copyAlpha);
+    return true;
+}

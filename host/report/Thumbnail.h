@@ -30,3 +30,9 @@ struct BitmapSummary
 // when there is one. Throws std::bad_alloc.
 bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary,
                      const unsigned char* alpha = nullptr);
+
+// A larger copy for the report's large view: the summary's sizes,
+// thumbnail and alpha (no means or histograms), each pixel the source
+// pixel at its centre, which reads a row of the bitmap per row of the copy.
+bool PreviewBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& preview,
+                   const unsigned char* alpha = nullptr);

@@ -394,6 +394,30 @@ TEST(ReportSummaryOfBitmap, AlphaIsAveragedLikeTheColours)
     EXPECT_TRUE(opaque.alpha.empty());
 }
 
+TEST(ReportSummaryOfBitmap, PreviewTakesTheCentrePixelOfEachArea)
+{
+    // Columns of 10 levels each, rows of 1: a 4000 x 3000 bitmap at 1000
+    // pixels takes the centre of each 4 x 4 area, (4x + 2, 4y + 2).
+    const BitmapPtr bitmap =
+        MakeBitmap(4000, 3000,
+                   [](std::uint32_t x, std::uint32_t y) {
+                       return std::array<int, 3>{int(x % 250), int(y % 250), 3};
+                   });
+    std::vector<unsigned char> alpha(4000 * 3000);
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+    {
+        alpha[i] = static_cast<unsigned char>(i % 4000 / 16);
+    }
+    BitmapSummary preview;
+    ASSERT_TRUE(PreviewBitmap(*bitmap, 1000, preview, alpha.data()));
+    EXPECT_EQ(preview.width, 4000u);
+    ASSERT_EQ(preview.thumbnail->width, 1000u);
+    ASSERT_EQ(preview.thumbnail->height, 750u);
+    EXPECT_EQ(ThumbnailPixel(*preview.thumbnail, 0, 0), (std::array<int, 3>{2, 2, 3}));
+    EXPECT_EQ(ThumbnailPixel(*preview.thumbnail, 100, 70), (std::array<int, 3>{152, 32, 3}));
+    EXPECT_EQ(preview.alpha[70 * 1000 + 100], 402 / 16);
+}
+
 TEST(ReportThumbnailView, OrientationTurnsThumbnailAlphaAndSizes)
 {
     // Stored 3 x 2; orientation 6 shows it turned a quarter clockwise, so
