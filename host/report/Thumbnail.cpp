@@ -123,6 +123,20 @@ void SampleRow(const unsigned char* row, const std::uint32_t* columns,
         accumulator[3 * tx + 2] += red;
     }
 }
+// A zero-filled copy of a format-3 or format-5 bitmap whose longest side
+// is at most maxSide; null for other formats and empty bitmaps.
+BitmapPtr ScaledBitmap(const BitmapBuffer& bitmap, unsigned maxSide)
+{
+    if ((bitmap.format != IMAGE_FORMAT_RGB24 && bitmap.format != IMAGE_FORMAT_GRAY8) ||
+        bitmap.width == 0 || bitmap.height == 0)
+    {
+        return nullptr;
+    }
+    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
+    return NewRgbBitmap(ScaledSide(bitmap.width, longest, maxSide),
+                        ScaledSide(bitmap.height, longest, maxSide));
+}
+
 // One thumbnail row of alpha: each pixel the average of the alpha plane's
 // bytes at the samples its colour averages.
 void AverageAlpha(const unsigned char* alpha, std::uint32_t width,
@@ -150,15 +164,14 @@ void AverageAlpha(const unsigned char* alpha, std::uint32_t width,
 bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary,
                      const unsigned char* alpha)
 {
-    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    if ((!rgb && bitmap.format != IMAGE_FORMAT_GRAY8) || bitmap.width == 0 || bitmap.height == 0)
+    BitmapPtr thumbnail = ScaledBitmap(bitmap, maxSide);
+    if (!thumbnail)
     {
         return false;
     }
-    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
-    const std::uint32_t thumbWidth = ScaledSide(bitmap.width, longest, maxSide);
-    const std::uint32_t thumbHeight = ScaledSide(bitmap.height, longest, maxSide);
-    BitmapPtr thumbnail = NewRgbBitmap(thumbWidth, thumbHeight);
+    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
+    const std::uint32_t thumbWidth = thumbnail->width;
+    const std::uint32_t thumbHeight = thumbnail->height;
 
     // Every thumbnail column's sampled source columns, as byte offsets.
     std::vector<std::uint32_t> columns;
@@ -245,15 +258,13 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
 bool PreviewBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& preview,
                    const unsigned char* alpha)
 {
-    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    if ((!rgb && bitmap.format != IMAGE_FORMAT_GRAY8) || bitmap.width == 0 || bitmap.height == 0)
+    BitmapPtr copy = ScaledBitmap(bitmap, maxSide);
+    if (copy == nullptr)
     {
         return false;
     }
-    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
-    const std::uint32_t width = ScaledSide(bitmap.width, longest, maxSide);
-    const std::uint32_t height = ScaledSide(bitmap.height, longest, maxSide);
-    BitmapPtr copy = NewRgbBitmap(width, height);
+    const std::size_t pixelBytes = bitmap.format == IMAGE_FORMAT_RGB24 ? 3 : 1;
+    const std::uint32_t width = copy->width, height = copy->height;
     std::vector<unsigned char> copyAlpha(alpha != nullptr ? std::size_t{width} * height : 0);
     std::vector<std::uint32_t> columns;
     for (std::uint32_t x = 0; x < width; ++x)
@@ -277,10 +288,10 @@ bool PreviewBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& 
         unsigned char* target = out.rows + std::size_t{copy->bytesPerRow} * y;
         for (std::uint32_t x = 0; x < width; ++x)
         {
-            const unsigned char* p = source + std::size_t{columns[x]} * (rgb ? 3 : 1);
+            const unsigned char* p = source + columns[x] * pixelBytes;
             target[3 * x] = p[0];
-            target[3 * x + 1] = rgb ? p[1] : p[0];
-            target[3 * x + 2] = rgb ? p[2] : p[0];
+            target[3 * x + 1] = p[pixelBytes / 3];
+            target[3 * x + 2] = p[pixelBytes / 3 * 2];
             if (alpha != nullptr)
             {
                 copyAlpha[std::size_t{width} * y + x] =
