@@ -4,7 +4,8 @@ PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
 .PHONY: all deps configure build test test-luajit test-windows clean format format-check demo \
-  test-sanitize fuzz package test-package package-windows test-package-windows
+  test-sanitize fuzz package test-package package-windows test-package-windows \
+  package-deb test-package-deb
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -60,6 +61,18 @@ test-package: build
 
 package-windows:
 	tools/build-windows --target package
+
+# The Debian package build/deb/package/vudavarezur_<version>_amd64.deb (the
+# deb preset: /usr, no RPATH); its test runs lintian, installs it on this
+# machine, runs the demo and every format from /usr/bin, builds the
+# embedder's host against it and purges it again.
+package-deb:
+	tools/install-deps --package-deb
+	cmake --preset deb
+	cmake --build --preset deb --target package
+
+test-package-deb: package-deb build
+	tools/test-package-deb build/deb $(BUILD_DIR)
 
 test-package-windows: build
 	tools/test-package-windows $(BUILD_DIR)

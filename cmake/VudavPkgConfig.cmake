@@ -47,7 +47,7 @@ vudav_pkg_config(vudavarezur-bitmap "The VudavArezur bitmap library (BitmapBuffe
 vudav_pkg_config(vudavarezur-log "The VudavArezur logging library (CommonLogger)"
     REQUIRES vudavarezur-headers LIBS -lvudav_log)
 vudav_pkg_config(vudavarezur-imagefiles
-    "PNG, JPEG and TIFF files and the LBitmap script API of the vudavarezur host"
+    "Photo files (PNG, JPEG, TIFF, WebP, HEIC, AVIF, JPEG XL, camera RAW) and the LBitmap script API of the vudavarezur host"
     REQUIRES vudavarezur-bitmap vudavarezur-log LIBS -lvudav_imagefiles)
 # The module has no "lib" prefix, so it is named by its file.
 vudav_pkg_config(vudavarezur-colorcorrection

@@ -61,10 +61,10 @@ bool CheckBatchOptions(const HostOptions& options, const char* script, int input
     if (!batch.enabled)
     {
         if (!batch.outDir.empty() || batch.jobs != 0 || batch.recursive || batch.skipExisting ||
-            batch.inPlace || !batch.extension.empty())
+            batch.inPlace || !batch.extension.empty() || !batch.excludes.empty())
         {
-            error = "the options -j, -o, --recursive, --skip-existing, --in-place and --ext "
-                    "need --batch";
+            error = "the options -j, -o, --recursive, --skip-existing, --in-place, --ext and "
+                    "--exclude need --batch";
             return false;
         }
         return true;
@@ -213,6 +213,12 @@ const OptionRule kOptionRules[] = {
          o.batch.jobs = static_cast<unsigned>(jobs);
          return true;
      }},
+    {"--exclude", nullptr, true,
+     [](HostOptions& o, const std::string& pattern, std::string& error)
+     {
+         o.batch.excludes.push_back(pattern);
+         return !pattern.empty() || Refuse(error, "option --exclude needs a pattern");
+     }},
     {"--ext", nullptr, true,
      [](HostOptions& o, const std::string& extension, std::string& error)
      {
@@ -243,6 +249,26 @@ const OptionRule* FindRule(const std::string& arg, const char*& spelling)
     return nullptr;
 }
 } // namespace
+
+std::vector<std::string> MisplacedHostOptions(const HostOptions& options, int argc, char** argv)
+{
+    std::vector<std::string> warnings;
+    if (options.scriptIndex == 0)
+    {
+        return warnings;
+    }
+    const char* role = options.batch.enabled ? "is read as an INPUT" : "goes to the script";
+    for (int i = options.scriptIndex + 1; i < argc; ++i)
+    {
+        const char* spelling = nullptr;
+        if (FindRule(argv[i], spelling) != nullptr)
+        {
+            warnings.push_back(std::string("'") + argv[i] + "' after SCRIPT " + role +
+                               "; the host's own options go before SCRIPT");
+        }
+    }
+    return warnings;
+}
 
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error)
 {
@@ -413,14 +439,21 @@ N at a time, with arg[1] the photo and arg[2] its output path under OUTDIR:
   --in-place           allow an output to replace its own photo; without -o,
                        every photo is replaced by its output
   --ext EXT            write EXT files (for example png) instead of the
-                       photo's own type
+                       photo's own type; a photo whose type cannot be written
+                       (camera RAW) becomes a TIFF file without it
+  --exclude GLOB       leave out the files and folders of the INPUT folders
+                       whose name (a GLOB without '/') or path below the INPUT
+                       (with '/') GLOB matches: '*', '?', [a-z]; repeated
 )" +
            Wrapped("INPUT is a file or a folder; folders give their photo files by extension (" +
                        FormatList(false, " and ") + ").",
                    0, 0) +
            R"(
 Two photos with one output name, or an output that would replace a photo
-(without --in-place), stop the batch before it starts. A photo that fails is
+(without --in-place), stop the batch before it starts, and so does a batch
+that finds no photo. Hidden files and folders of the INPUT folders (names
+starting with '.', as the "._" files macOS leaves) are skipped and counted in
+the summary. A photo that fails is
 reported with its name and the reason and the others go on. Ctrl-C stops
 handing out photos and cancels the running ones; a second Ctrl-C (or SIGTERM,
 SIGHUP) ends them at once. Either way no partial output and no temporary
@@ -463,8 +496,8 @@ a second Ctrl-C ends the program.
 Exit status: 0 on success, 1 when the script fails (the error is printed with
 its file and line) or a plug-in cannot be loaded, 2 for a bad command line.
 In batch mode: 0 when every photo was written or skipped, 1 when any failed,
-2 for a bad command line or batch, 128 + the signal when interrupted (130
-after Ctrl-C).
+2 for a bad command line or batch or when no photo is found, 128 + the signal
+when interrupted (130 after Ctrl-C).
 )";
 }
 

@@ -33,6 +33,11 @@ struct HostOptions
 // Fills options from argv. False with a message for a bad command line.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
+// Warnings for the arguments after SCRIPT that are the host's own options
+// (as "--report one.html" written last), which the host leaves to the
+// script or reads as INPUTs.
+std::vector<std::string> MisplacedHostOptions(const HostOptions& options, int argc, char** argv);
+
 // The --help text.
 std::string HostUsage(const char* program);
 

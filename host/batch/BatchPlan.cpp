@@ -1,5 +1,6 @@
 #include "BatchPlan.h"
 
+#include "PathGlob.h"
 #include "VudavArezur/ImageFiles.h"
 
 #include <algorithm>
@@ -19,6 +20,30 @@ std::string Lower(std::string text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
+}
+
+// The format a file name's extension names, in any case; null for none.
+const ImageFileFormat* FormatOfName(const std::string& name)
+{
+    static const std::vector<ImageFileFormat> formats = ImageFileFormats();
+    const std::string extension = Lower(fs::path(name).extension().string());
+    for (const ImageFileFormat& format : formats)
+    {
+        if (std::find(format.extensions.begin(), format.extensions.end(), extension) !=
+            format.extensions.end())
+        {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+// Whether SaveBitmap can write a file of this name; an unknown type is
+// the script's to judge.
+bool IsWritableName(const std::string& name)
+{
+    const ImageFileFormat* format = FormatOfName(name);
+    return format == nullptr || format->writable;
 }
 
 // One name per file for comparing paths: symbolic links and "." or ".."
@@ -45,43 +70,70 @@ struct Photo
     fs::path relative; // its path below OUTDIR
 };
 
+#if defined(_WIN32)
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// Whether --exclude leaves out the entry at relative (below its INPUT
+// folder): a pattern without '/' matches its name, one with '/' its path.
+bool Excluded(const std::vector<std::string>& excludes, const fs::path& relative)
+{
+    const std::string name = relative.filename().string();
+    const std::string path = relative.generic_string();
+    for (const std::string& pattern : excludes)
+    {
+        const bool byPath = pattern.find('/') != std::string::npos;
+        if (MatchesGlob(pattern, byPath ? path : name, kNamesIgnoreCase))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsHidden(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
 // The photos of one folder, sorted by path; the output folder itself is left
-// out, so that outputs of an earlier run are never read as photos.
-bool WalkFolder(const fs::path& folder, bool recursive, const fs::path& outDir,
-                std::vector<Photo>& photos, std::string& error)
+// out, so that outputs of an earlier run are never read as photos, and so
+// are hidden and excluded entries (a folder with what it holds). With
+// minDepth 1 only the photos of its subfolders count.
+bool WalkFolder(const fs::path& folder, const BatchOptions& options, bool recursive, int minDepth,
+                std::vector<Photo>& photos, LeftOut& leftOut, std::string& error)
 {
     std::vector<Photo> found;
     std::error_code failure;
-    auto take = [&](const fs::directory_entry& entry)
+    const fs::path outDir = options.outDir.empty() ? fs::path() : fs::path(options.outDir);
+    fs::recursive_directory_iterator it(folder, failure), end;
+    for (; !failure && it != end; it.increment(failure))
     {
         std::error_code ignored;
-        if (entry.is_regular_file(ignored) && IsPhotoName(entry.path().filename().string()))
+        const fs::path relative = it->path().lexically_relative(folder);
+        const bool isFolder = it->is_directory(ignored);
+        const bool isPhoto =
+            !isFolder && it->is_regular_file(ignored) && IsPhotoName(relative.filename().string());
+        const bool hidden = IsHidden(relative);
+        const bool excluded = !hidden && Excluded(options.excludes, relative);
+        if (isFolder && (!recursive || hidden || excluded ||
+                         (!outDir.empty() && fs::equivalent(it->path(), outDir, ignored))))
         {
-            found.push_back({entry.path(), entry.path().lexically_relative(folder)});
+            it.disable_recursion_pending();
         }
-    };
-    if (recursive)
-    {
-        fs::recursive_directory_iterator it(folder, failure), end;
-        for (; !failure && it != end; it.increment(failure))
+        if (!isPhoto || it.depth() < minDepth)
         {
-            std::error_code ignored;
-            if (it->is_directory(ignored) && !outDir.empty() &&
-                fs::equivalent(it->path(), outDir, ignored))
-            {
-                it.disable_recursion_pending();
-                continue;
-            }
-            take(*it);
+            continue;
         }
-    }
-    else
-    {
-        fs::directory_iterator it(folder, failure), end;
-        for (; !failure && it != end; it.increment(failure))
+        if (hidden || excluded)
         {
-            take(*it);
+            ++(hidden ? leftOut.hidden : leftOut.excluded);
+            continue;
         }
+        found.push_back({it->path(), relative});
     }
     if (failure)
     {
@@ -95,10 +147,9 @@ bool WalkFolder(const fs::path& folder, bool recursive, const fs::path& outDir,
 }
 
 bool FindPhotos(const BatchOptions& options, const std::vector<std::string>& inputs,
-                std::vector<Photo>& photos, std::string& error)
+                std::vector<Photo>& photos, LeftOut& leftOut, std::string& error)
 {
     std::error_code failure;
-    const fs::path outDir = options.outDir.empty() ? fs::path() : fs::path(options.outDir);
     for (const std::string& input : inputs)
     {
         const fs::path path(input);
@@ -111,7 +162,7 @@ bool FindPhotos(const BatchOptions& options, const std::vector<std::string>& inp
         }
         if (fs::is_directory(status))
         {
-            if (!WalkFolder(path, options.recursive, outDir, photos, error))
+            if (!WalkFolder(path, options, options.recursive, 0, photos, leftOut, error))
             {
                 return false;
             }
@@ -132,6 +183,10 @@ fs::path OutputPath(const BatchOptions& options, const Photo& photo)
     {
         output.replace_extension("." + options.extension);
     }
+    else if (!IsWritableName(output.filename().string()))
+    {
+        output.replace_extension(std::string(".") + kUnwritableOutputExtension);
+    }
     return output;
 }
 } // namespace
@@ -141,21 +196,14 @@ bool IsPhotoName(const std::string& name)
     // Every format the image files know, also those this build cannot read:
     // such a photo fails with a reason naming its format, rather than
     // vanishing from the batch.
-    static const std::vector<ImageFileFormat> formats = ImageFileFormats();
-    const std::string extension = Lower(fs::path(name).extension().string());
-    return std::any_of(formats.begin(), formats.end(),
-                       [&](const ImageFileFormat& format)
-                       {
-                           return std::find(format.extensions.begin(), format.extensions.end(),
-                                            extension) != format.extensions.end();
-                       });
+    return FormatOfName(name) != nullptr;
 }
 
 bool PlanBatch(const BatchOptions& options, const std::vector<std::string>& inputs,
-               std::vector<BatchJob>& jobs, std::string& error)
+               std::vector<BatchJob>& jobs, LeftOut& leftOut, std::string& error)
 {
     std::vector<Photo> photos;
-    if (!FindPhotos(options, inputs, photos, error))
+    if (!FindPhotos(options, inputs, photos, leftOut, error))
     {
         return false;
     }
@@ -206,6 +254,22 @@ bool PlanBatch(const BatchOptions& options, const std::vector<std::string>& inpu
         jobs.push_back(job);
     }
     return true;
+}
+
+std::size_t PhotosInSubfolders(const BatchOptions& options, const std::vector<std::string>& inputs)
+{
+    std::vector<Photo> photos;
+    LeftOut ignored;
+    for (const std::string& input : inputs)
+    {
+        std::error_code failure;
+        std::string error;
+        if (fs::is_directory(input, failure))
+        {
+            WalkFolder(input, options, true, 1, photos, ignored, error);
+        }
+    }
+    return photos.size();
 }
 
 bool MakeOutputFolder(const std::string& output, std::string& error)

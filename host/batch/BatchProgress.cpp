@@ -1,12 +1,16 @@
 #include "BatchProgress.h"
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <vector>
 
 namespace
 {
 constexpr const char kHostPrefix[] = "vudavarezur: ";
+// A file's notice is "vudavarezur: 'FILE': TEXT"; no error starts with a
+// quote.
+constexpr const char kNoticePrefix[] = "vudavarezur: '";
 
 std::string Duration(double seconds)
 {
@@ -27,6 +31,19 @@ std::string Duration(double seconds)
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// "script.lua:12: LoadBitmap: 'a.png': damaged" as "LoadBitmap: 'a.png':
+// damaged (script.lua:12)": the failure line names the photo first.
+std::string ScriptLineLast(const std::string& error)
+{
+    static const std::regex scriptLine("^(.*?:[0-9]+): (.+)$");
+    std::smatch parts;
+    if (!std::regex_match(error, parts, scriptLine))
+    {
+        return error;
+    }
+    return parts[2].str() + " (" + parts[1].str() + ")";
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -170,7 +187,7 @@ void BatchProgress::Draw()
     m_lineShown = true;
 }
 
-void BatchProgress::Summary(std::size_t notStarted)
+void BatchProgress::Summary(std::size_t notStarted, const LeftOut& leftOut)
 {
     m_canceled += notStarted;
     std::string text = "batch: " + std::to_string(m_written) + " written, " +
@@ -180,7 +197,23 @@ void BatchProgress::Summary(std::size_t notStarted)
     {
         text += ", " + std::to_string(m_canceled) + " canceled";
     }
-    Line(text);
+    if (leftOut.hidden > 0)
+    {
+        text += ", " + std::to_string(leftOut.hidden) +
+                (leftOut.hidden == 1 ? " hidden file skipped" : " hidden files skipped");
+    }
+    if (leftOut.excluded > 0)
+    {
+        text += ", " + std::to_string(leftOut.excluded) + " excluded";
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    const double rate = seconds > 0 ? static_cast<double>(m_written + m_failed) / seconds : 0.0;
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+    char figures[48];
+    std::snprintf(figures, sizeof figures, ", %.1f photos/s", rate);
+    Line(text + "; " + (seconds < 60 ? std::string(elapsed) : Duration(seconds)) + figures);
 }
 
 std::vector<std::string> PhotoNotices(const std::string& output, const BatchJob& job)
@@ -210,10 +243,11 @@ std::string FailureReason(const std::string& output, int status)
     const std::vector<std::string> lines = Lines(output);
     for (const std::string& line : lines)
     {
-        if (StartsWith(line, kHostPrefix) && !StartsWith(line, "vudavarezur: canceling") &&
+        if (StartsWith(line, kHostPrefix) && !StartsWith(line, kNoticePrefix) &&
+            !StartsWith(line, "vudavarezur: canceling") &&
             !StartsWith(line, "vudavarezur: interrupted"))
         {
-            return line.substr(sizeof kHostPrefix - 1);
+            return ScriptLineLast(line.substr(sizeof kHostPrefix - 1));
         }
     }
     const std::string statusText = status > 128 && status < 160
@@ -224,7 +258,7 @@ std::string FailureReason(const std::string& output, int status)
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
     {
         const bool succeeded = it->size() > 3 && it->compare(it->size() - 3, 3, ":OK") == 0;
-        if (!StartsWith(*it, "registered - ") && !succeeded)
+        if (!StartsWith(*it, "registered - ") && !succeeded && !StartsWith(*it, kNoticePrefix))
         {
             return *it + " (" + statusText + ")";
         }

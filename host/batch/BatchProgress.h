@@ -28,9 +28,10 @@ public:
     void Output(const std::string& text);
     // Redraws the progress line, at most once a second unless something changed.
     void Tick();
-    // "batch: W written, S skipped, F failed[, C canceled]"; notStarted
-    // photos count as canceled.
-    void Summary(std::size_t notStarted);
+    // "batch: W written, S skipped, F failed[, C canceled][, what the folders'
+    // walk left out] in M:SS, R photos/s"; notStarted photos count as
+    // canceled.
+    void Summary(std::size_t notStarted, const LeftOut& leftOut = LeftOut());
 
     std::size_t FailedCount() const { return m_failed; }
 
@@ -56,5 +57,6 @@ private:
 std::vector<std::string> PhotoNotices(const std::string& output, const BatchJob& job);
 
 // Why a worker failed, from its collected output: the host's error message
-// (the script's file, line and text), else its last line, else its status.
+// (the script's file, line and text; never a file's notice, which only
+// tells what a photo lost), else its last line, else its status.
 std::string FailureReason(const std::string& output, int status);

@@ -28,6 +28,7 @@ namespace
 {
 constexpr int kExitFailed = 1;
 constexpr int kExitCannotStart = 2;
+constexpr int kExitNothingToDo = 2;
 // How often the batch looks at its workers while they run, and while it
 // cancels them (a worker that makes its cancel event late is canceled too).
 constexpr int kTickMilliseconds = 250;
@@ -62,8 +63,9 @@ bool OutputExists(const std::string& output)
 class BatchRunner
 {
 public:
-    BatchRunner(const BatchRun& run, std::vector<BatchJob> jobs)
-        : m_run(run), m_jobs(std::move(jobs)), m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
+    BatchRunner(const BatchRun& run, std::vector<BatchJob> jobs, const LeftOut& leftOut)
+        : m_run(run), m_jobs(std::move(jobs)), m_leftOut(leftOut),
+          m_progress(m_jobs.size(), VUDAV_STDERR_IS_TERMINAL())
     {
         if (!run.report.empty())
         {
@@ -119,7 +121,7 @@ public:
             }
             m_progress.Tick();
         }
-        m_progress.Summary(m_jobs.size() - m_next);
+        m_progress.Summary(m_jobs.size() - m_next, m_leftOut);
         WriteReport();
         if (m_workers.Interrupts() > 0)
         {
@@ -199,7 +201,7 @@ private:
     {
         m_workers.KillAll();
         m_progress.Note("vudavarezur: interrupted");
-        m_progress.Summary(m_jobs.size() - m_next + m_running.size());
+        m_progress.Summary(m_jobs.size() - m_next + m_running.size(), m_leftOut);
         WriteReport();
         return m_workers.InterruptedStatus();
     }
@@ -278,6 +280,7 @@ private:
 
     const BatchRun& m_run;
     std::vector<BatchJob> m_jobs;
+    LeftOut m_leftOut;
     BatchProgress m_progress;
     BatchWorkers m_workers;
     std::size_t m_atOnce = 1;
@@ -291,8 +294,9 @@ private:
 int RunBatch(const BatchRun& run)
 {
     std::vector<BatchJob> jobs;
+    LeftOut leftOut;
     std::string error;
-    if (!PlanBatch(run.options, run.inputs, jobs, error) ||
+    if (!PlanBatch(run.options, run.inputs, jobs, leftOut, error) ||
         (!run.options.outDir.empty() &&
          !MakeOutputFolder((fs::path(run.options.outDir) / "x").string(), error)))
     {
@@ -305,8 +309,23 @@ int RunBatch(const BatchRun& run)
     }
     if (jobs.empty())
     {
-        std::cerr << "vudavarezur: no photos in the INPUT folders" << std::endl;
+        // Nothing to do is a slip of the user's, such as a folder whose
+        // photos all lie in subfolders.
+        std::cerr << "vudavarezur: no photos in the INPUT folders";
+        const std::size_t below =
+            run.options.recursive ? 0 : PhotosInSubfolders(run.options, run.inputs);
+        if (below > 0)
+        {
+            std::cerr << "; " << below << (below == 1 ? " photo is" : " photos are")
+                      << " in their subfolders, which --recursive takes";
+        }
+        if (leftOut.hidden + leftOut.excluded > 0)
+        {
+            std::cerr << " (" << leftOut.hidden << " hidden, " << leftOut.excluded << " excluded)";
+        }
+        std::cerr << std::endl;
+        return kExitNothingToDo;
     }
-    BatchRunner runner(run, std::move(jobs));
+    BatchRunner runner(run, std::move(jobs), leftOut);
     return runner.Run();
 }

@@ -175,6 +175,36 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     return id;
 }
 
+namespace
+{
+// Whether the worker has ended, leaving it unreaped: its process id cannot
+// be taken by another process until waitpid.
+bool HasEnded(pid_t pid, bool block, bool& clean)
+{
+    siginfo_t info = {};
+    int result = 0;
+    do
+    {
+        result = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                          WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (result != 0 && errno == EINTR);
+    clean = info.si_code == CLD_EXITED && info.si_status == 0;
+    return result == 0 && info.si_pid == pid;
+}
+
+// Removes the temporary files beside its output that a worker which ended
+// by a signal or with a failure (and may not have cleaned up: SIGKILL runs
+// no handler) left behind. Only files with its own process id in their
+// names go: other workers may be writing beside the same output.
+void RemoveWhatWorkerLeft(const BatchWorkers::State::Worker& worker, bool clean)
+{
+    if (!clean)
+    {
+        RemoveFiles(TemporaryFilesOf(worker.pid, worker.writes));
+    }
+}
+} // namespace
+
 std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
 {
     std::vector<FinishedWorker> finished;
@@ -182,10 +212,15 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
     {
         int wait = 0;
         const pid_t pid = static_cast<pid_t>(it->second.pid);
-        if (::waitpid(pid, &wait, WNOHANG) != pid)
+        bool clean = false;
+        if (!HasEnded(pid, false, clean))
         {
             ++it;
             continue;
+        }
+        RemoveWhatWorkerLeft(it->second, clean);
+        while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+        {
         }
         finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
         ::close(it->second.output);
@@ -225,20 +260,23 @@ void BatchWorkers::KillAll()
     for (const auto& worker : m_state->running)
     {
         const pid_t pid = static_cast<pid_t>(worker.second.pid);
-        int wait = 0;
-        while (::waitpid(pid, &wait, WNOHANG) == 0)
+        bool clean = false;
+        while (!HasEnded(pid, false, clean))
         {
             if (std::chrono::steady_clock::now() >= deadline)
             {
                 const auto open = OpenTemporaryFiles(worker.second.pid);
                 temporaries.insert(temporaries.end(), open.begin(), open.end());
                 ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
-                {
-                }
+                HasEnded(pid, true, clean);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        RemoveWhatWorkerLeft(worker.second, clean);
+        int wait = 0;
+        while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+        {
         }
         ::close(worker.second.output);
         RemoveLeftCancelEvent(worker.second.pid);

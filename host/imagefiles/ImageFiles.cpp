@@ -92,6 +92,10 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
     {
         throw ImageError("cannot read '" + path + "': " + std::strerror(errno));
     }
+    if (length == 0)
+    {
+        throw ImageError("'" + path + "' is empty");
+    }
     const FileFormat* format = FormatOfContent(head, length, file.get());
     if (format == nullptr)
     {
@@ -104,7 +108,9 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
     std::rewind(file.get());
     try
     {
-        return format->decode(file.get(), limits, notices);
+        DecodedImage image = format->decode(file.get(), limits, notices);
+        KeepWellFormedPhotoshop(image.info.metadata, notices);
+        return image;
     }
     catch (const ImageError& e)
     {

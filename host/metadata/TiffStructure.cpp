@@ -99,8 +99,30 @@ public:
         return ifd;
     }
 
+    // The IFD at offset unless one was read there already (a pointer back
+    // into the structure), which gives an empty IFD and a notice naming it.
+    Ifd NewDirectory(std::uint64_t offset, std::uint32_t* next, const char* name)
+    {
+        if (std::find(visited_.begin(), visited_.end(), offset) != visited_.end())
+        {
+            if (notices_ != nullptr)
+            {
+                notices_->Add(
+                    std::string("the ") + name +
+                    " directory dropped (its pointer leads back to a directory already read)");
+            }
+            if (next != nullptr)
+            {
+                *next = 0;
+            }
+            return Ifd();
+        }
+        visited_.push_back(offset);
+        return Directory(offset, next);
+    }
+
     // The sub-IFD that the pointer entry names, removed from ifd.
-    Ifd SubDirectory(Ifd& ifd, std::uint16_t tag)
+    Ifd SubDirectory(Ifd& ifd, std::uint16_t tag, const char* name)
     {
         const IfdEntry* pointer = ifd.Find(tag);
         if (pointer == nullptr)
@@ -111,14 +133,27 @@ public:
         const bool valid = (pointer->type == 4 || pointer->type == 13) &&
                            EntryNumber(*pointer, bigEndian_, offset) && offset > 0;
         ifd.Remove(tag);
-        return valid ? Directory(static_cast<std::uint64_t>(offset), nullptr) : Ifd();
+        return valid ? NewDirectory(static_cast<std::uint64_t>(offset), nullptr, name) : Ifd();
     }
+
+    ImageNotices* notices_ = nullptr;
 
 private:
     ByteSource& source_;
     bool bigEndian_;
     std::size_t budget_;
+    std::vector<std::uint64_t> visited_;
 };
+
+// Pointers to sub-IFDs in a directory that has no such sub-IFD: their
+// offsets would point nowhere once rewritten.
+void RemoveStrayPointers(Ifd& ifd)
+{
+    for (std::uint16_t tag : {tifftag::kExifIfd, tifftag::kGpsIfd, tifftag::kInteropIfd})
+    {
+        ifd.Remove(tag);
+    }
+}
 
 void PutEntries(std::string& out, const Ifd& ifd, std::uint32_t base, std::uint32_t next,
                 bool bigEndian)
@@ -243,7 +278,7 @@ void StringSource::Read(std::uint64_t offset, std::size_t length, char* out)
     std::memcpy(out, data_ + offset, length);
 }
 
-TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1)
+TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1, ImageNotices* notices)
 {
     char header[8];
     source.Read(0, sizeof header, header);
@@ -261,14 +296,19 @@ TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1)
         throw ImageError("not a TIFF structure");
     }
     Reader reader(source, tree.bigEndian, budget);
+    reader.notices_ = notices;
     std::uint32_t next = 0;
-    tree.ifd0 = reader.Directory(ReadU32(header + 4, tree.bigEndian), &next);
-    tree.exif = reader.SubDirectory(tree.ifd0, tifftag::kExifIfd);
-    tree.gps = reader.SubDirectory(tree.ifd0, tifftag::kGpsIfd);
-    tree.interop = reader.SubDirectory(tree.exif, tifftag::kInteropIfd);
+    tree.ifd0 = reader.NewDirectory(ReadU32(header + 4, tree.bigEndian), &next, "first");
+    tree.exif = reader.SubDirectory(tree.ifd0, tifftag::kExifIfd, "EXIF");
+    tree.gps = reader.SubDirectory(tree.ifd0, tifftag::kGpsIfd, "GPS");
+    tree.interop = reader.SubDirectory(tree.exif, tifftag::kInteropIfd, "interoperability");
+    RemoveStrayPointers(tree.exif);
+    RemoveStrayPointers(tree.gps);
+    RemoveStrayPointers(tree.interop);
     if (next != 0 && withIfd1)
     {
-        tree.ifd1 = reader.Directory(next, nullptr);
+        tree.ifd1 = reader.NewDirectory(next, nullptr, "thumbnail");
+        RemoveStrayPointers(tree.ifd1);
         double offset = 0;
         double length = 0;
         const IfdEntry* at = tree.ifd1.Find(tifftag::kThumbnailOffset);
@@ -292,7 +332,9 @@ std::string WriteTiffIfds(const TiffTree& tree, std::uint32_t base, bool withIfd
     // each directory after the one before.
     Ifd ifd0 = tree.ifd0;
     Ifd exif = tree.exif;
-    if (!tree.exif.entries.empty() || !tree.interop.entries.empty())
+    // The image's layout belongs to IFD0 and IFD1, never to the EXIF IFD.
+    RemoveImageStructure(exif);
+    if (!exif.entries.empty() || !tree.interop.entries.empty())
     {
         ifd0.Set(LongEntry(tifftag::kExifIfd, 0, be));
     }

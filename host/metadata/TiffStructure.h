@@ -74,8 +74,12 @@ private:
 // Parses a classic TIFF structure from its header at offset 0. budget is
 // the most value bytes it may copy. IFD1 is read as an EXIF block's
 // thumbnail directory when withIfd1 (in a TIFF file it is the next page).
-// Throws ImageError on anything malformed.
-TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1 = true);
+// Throws ImageError on anything malformed. A pointer to a directory already
+// read (a loop back to IFD0, say) is dropped, with a notice when notices is
+// given.
+class ImageNotices;
+TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1 = true,
+                      ImageNotices* notices = nullptr);
 
 // The bytes of tree's IFDs placed at base (offsets count from the header,
 // which lies at 0); IFD0 first, its next-IFD link to IFD1 unless withIfd1 is

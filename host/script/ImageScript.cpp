@@ -112,9 +112,22 @@ ImageInfo* InfoOf(lua_State* L, int index)
     return box != nullptr ? box->info : nullptr;
 }
 
+// The path at index; a NUL inside it, which would cut the name the file
+// functions see, is an argument error.
+const char* CheckPath(lua_State* L, int index)
+{
+    std::size_t length = 0;
+    const char* path = luaL_checklstring(L, index, &length);
+    if (std::strlen(path) != length)
+    {
+        luaL_argerror(L, index, "the path holds a NUL byte");
+    }
+    return path;
+}
+
 int LoadBitmap(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = CheckPath(L, 1);
     bool orient = false;
     if (!lua_isnoneornil(L, 2))
     {
@@ -199,7 +212,7 @@ int ChromaOption(lua_State* L, int index)
 int SaveBitmap(lua_State* L)
 {
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = CheckPath(L, 2);
     SaveOptions options;
     ImageInfo* like = InfoOf(L, 1);
     if (lua_type(L, 3) == LUA_TTABLE)

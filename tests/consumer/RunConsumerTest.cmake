@@ -51,7 +51,7 @@ file(WRITE ${minimal_source} "${CMAKE_MATCH_1}")
 
 run("configure the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DMINIMAL_HOST=${minimal_source}
+    -DMINIMAL_HOST=${minimal_source} -DVUDAV_VERSION=${SOVERSION}
     # The build's own compiler and flags, so that a sanitizer build links.
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
@@ -77,6 +77,26 @@ foreach(program consumer minimal_host)
         -o ${consumer}/${program}_pc ${pc_flags} -Wl,-rpath,${prefix}/lib)
 endforeach()
 
+# The page's own pkg-config command, as written, with the build's compiler
+# and flags standing in for c++; its program must start with no library
+# path set.
+string(REGEX MATCH "<!-- pkg-config-build:begin -->\n(.*)<!-- pkg-config-build:end -->"
+    found "${page}")
+if(NOT found)
+    message(FATAL_ERROR "docs/embedding.md shows no pkg-config command")
+endif()
+file(COPY_FILE ${minimal_source} ${consumer}/my_host.cpp)
+file(WRITE ${consumer}/page_command.sh
+    "c++() { \"\$CXX_COMPILER\" \$BUILD_FLAGS \"\$@\"; }\n${CMAKE_MATCH_1}")
+set(ENV{CXX_COMPILER} ${CXX_COMPILER})
+set(ENV{BUILD_FLAGS} "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
+unset(ENV{LD_LIBRARY_PATH})
+execute_process(COMMAND bash ${consumer}/page_command.sh WORKING_DIRECTORY ${consumer}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the page's pkg-config command failed (${status}):\n${out}\n${err}")
+endif()
+
 foreach(program consumer consumer_pc)
     run("run ${program}" ${consumer}/${program})
     if(NOT output MATCHES "consumer ok")
@@ -91,7 +111,7 @@ if(IMAGE_IO)
     file(COPY_FILE ${SOURCE_DIR}/tests/host/data/gradient.jpg ${photo})
     run("tag the photo" ${EXIFTOOL} -q -overwrite_original -Artist=Embedder
         "-XMP-dc:Subject=consumer test" ${photo})
-    foreach(program consumer consumer_pc minimal_host minimal_host_pc)
+    foreach(program consumer consumer_pc minimal_host minimal_host_pc my_host)
         set(corrected ${consumer}/${program}.jpg)
         run("${program} on a photo" ${consumer}/${program} ${photo} ${corrected})
         if(NOT output MATCHES "(consumer ok|offsets -?[0-9]+ -?[0-9]+ -?[0-9]+)")

@@ -42,7 +42,7 @@ t.fails(load("corrupt.jpg"), "LoadBitmap: 'corrupt.jpg':", "JPEG file")
 t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
 t.write_file("empty.jpg", "")
-t.fails(load("empty.jpg"), "is not a PNG, JPEG")
+t.fails(load("empty.jpg"), "LoadBitmap: 'empty.jpg' is empty")
 -- Windows cannot open a directory as a file at all; elsewhere it is no
 -- regular file.
 if t.windows then
@@ -64,10 +64,14 @@ t.fails(save("q.jpg", 101), "quality must be from 1 to 100")
 t.fails(function() SaveBitmap(NewBitmap(4, 4, 9), "argb.png") end,
   "SaveBitmap: cannot save a bitmap of format 9 as 'argb.png'")
 t.fails(function() SaveBitmap("photo", "x.png") end, "bad argument #1 to 'SaveBitmap'")
+-- A NUL inside a path would cut it short; the path is refused whole.
+t.write_file("copy.png", png)
+t.fails(load("copy.png\0junk"), "bad argument #1 to 'LoadBitmap' (the path holds a NUL byte)")
+t.fails(save("cut.png\0.jpg"), "bad argument #2 to 'SaveBitmap' (the path holds a NUL byte)")
 t.fails(function() SaveBitmap(NewBitmap(70000, 1, 3), "wide.jpg") end,
   "SaveBitmap: cannot write 'wide.jpg': JPEG files hold 1 to 65500 pixels a side")
 
-for _, name in ipairs({ "out.gif", "no_extension", "q.jpg", "argb.png", "wide.jpg" }) do
+for _, name in ipairs({ "out.gif", "no_extension", "q.jpg", "argb.png", "wide.jpg", "cut.png" }) do
   t.eq(t.exists(name), false, name .. " was not written")
 end
 t.no_leftovers("image errors")

@@ -1,11 +1,12 @@
 // Decoding apart: a decoder library that is not to be trusted with damaged
 // files (libraw parses camera files with many unchecked offsets) runs in a
-// helper program of its own, off Windows, where its faults cannot reach
-// the host. The helper is started fresh (fork and exec, so it inherits no
-// lock or thread of the host's), gets the file's bytes and the limits,
-// confines itself (on Linux a seccomp filter leaves it its memory, threads
-// and the descriptors it reports through) and hands back the decoded image
-// as packed RGB in a memory file; the host turns it into a bitmap.
+// helper program of its own, where its faults cannot reach the host. The
+// helper is started fresh (so it inherits no lock or thread of the
+// host's), gets the file's bytes and the limits, is confined (on Linux a
+// seccomp filter leaves it its memory, threads and the descriptors it
+// reports through; on Windows a restricted token at low integrity and a
+// job object) and hands back the decoded image as packed RGB; the host
+// turns it into a bitmap.
 #pragma once
 
 #include "ImageCodec.h"
@@ -26,25 +27,25 @@ using PackedRgbDecoder = void (*)(const std::vector<unsigned char>& data, const 
                                   const PackedRgbSink& sink);
 
 // libraw's development of a camera RAW file (RawCodec.cpp): what the
-// helper vudav-develop-raw runs, and on Windows the host itself.
+// helper vudav-develop-raw runs.
 void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
                 const PackedRgbSink& sink);
 constexpr const char* kRawHelper = "vudav-develop-raw";
 
-#if !defined(_WIN32)
 // The host's side: runs the helper program on data and returns its image
 // as a bitmap within the limits. An ImageError or std::bad_alloc in the
 // helper comes back as the same; a helper that crashes or stops fails with
-// ImageError ("the decoder failed on damaged data (signal 11)").
+// ImageError ("the decoder failed on damaged data (signal 11)", on Windows
+// "(exception 0xC0000005)").
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
                       const ImageLimits& limits);
 
 // The path of the named helper program, found beside the code that calls
 // it: "<its directory>/../libexec/vudavarezur/<name>" in the build tree and
-// the install tree alike. Throws ImageError if there is none.
+// the install tree alike; on Windows "<its directory>\<name>.exe". Throws
+// ImageError if there is none.
 std::string HelperProgram(const char* name);
 
 // The helper's side: the whole main() of a helper program that runs
 // decode, confined, on what the host sends.
 int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode);
-#endif

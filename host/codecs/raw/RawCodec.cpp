@@ -105,18 +105,7 @@ void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limit
 BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
                     PhotoMetadata* metadata)
 {
-#if defined(_WIN32)
-    BitmapPtr bitmap;
-    DevelopRaw(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-               { bitmap = BitmapFromPackedRgb(width, height, rgb, limits); });
-    if (!bitmap)
-    {
-        throw ImageError("unexpected camera RAW output");
-    }
-#else
     BitmapPtr bitmap = DecodeApart(HelperProgram(kRawHelper), data, limits);
-#endif
     ReadTiffMetadata(data, limits, metadata);
     // libraw turned the image upright by the orientation it found
     // (sizes.flip) as it made the output image, so the EXIF block's

@@ -143,3 +143,25 @@ bool TiffPlaneRows::Read(std::uint32_t top, std::uint32_t count, unsigned char* 
     }
     return true;
 }
+
+bool OpenPlanes(TIFF* tif, std::FILE* file, std::uint64_t fileSize, int count,
+                const std::function<TiffHandle()>& openAgain, TiffPlanes& planes)
+{
+    const bool ownHandles = count > 1 && TiffPlaneRows::ByRow(tif);
+    for (int p = 0; p < count; ++p)
+    {
+        TIFF* reader = tif;
+        if (ownHandles && p > 0)
+        {
+            planes.handles.push_back(openAgain());
+            reader = planes.handles.back().get();
+            if (reader == nullptr)
+            {
+                return false;
+            }
+        }
+        planes.rows.push_back(
+            std::make_unique<TiffPlaneRows>(reader, file, fileSize, static_cast<std::uint16_t>(p)));
+    }
+    return true;
+}

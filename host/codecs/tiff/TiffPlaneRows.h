@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
+
+using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
 
 class TiffPlaneRows
 {
@@ -62,3 +65,16 @@ private:
     std::uint32_t stripIndex_ = 0xFFFFFFFFu;
     std::uint32_t stripRows_ = 0;
 };
+
+// The rows of planes 0 to count - 1 of one image, each plane read through
+// a handle of its own (from openAgain) where strips are read a row at a
+// time, as a handle reads one plane at a time then.
+struct TiffPlanes
+{
+    std::vector<TiffHandle> handles;
+    std::vector<std::unique_ptr<TiffPlaneRows>> rows;
+};
+
+// False when another handle cannot be opened.
+bool OpenPlanes(TIFF* tif, std::FILE* file, std::uint64_t fileSize, int count,
+                const std::function<TiffHandle()>& openAgain, TiffPlanes& planes);

@@ -198,10 +198,12 @@ progress_lines)
   # Elsewhere than on a terminal: one line per photo and the summary.
   photos in 2
   run 0 --batch -j 1 -o out "$auto_color" in
-  [[ $(cat stderr) == "batch: 2 photos, 1 at a time
+  [[ $(head -n 3 stderr) == "batch: 2 photos, 1 at a time
 written: in/photo01.png -> out/photo01.png
-written: in/photo02.png -> out/photo02.png
-batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
+written: in/photo02.png -> out/photo02.png" ]] || fail "the report"
+  # The summary with the time taken and the rate, as the page gives them.
+  [[ $(tail -n +4 stderr) =~ ^"batch: 2 written, 0 skipped, 0 failed; "[0-9]+\.[0-9]" s, "[0-9]+\.[0-9]" photos/s"$ ]] ||
+    fail "the summary"
   [[ ! -s stdout ]] || fail "standard output is not empty"
   # By default as many at a time as the process has cores (taskset), and
   # never more than there are photos.
@@ -213,6 +215,72 @@ batch: 2 written, 0 skipped, 0 failed" ]] || fail "the report"
   fi
   run 0 --batch -j 8 -o out "$auto_color" in
   expect_in stderr "batch: 3 photos, 3 at a time"
+  ;;
+
+left_out)
+  # Hidden files (the "._" files macOS leaves, hidden folders) are skipped
+  # and counted; --exclude leaves out names and paths; a hidden file given
+  # by name is taken.
+  photos in/sub 2
+  photos in/.thumbnails 1
+  cp in/sub/photo01.png in/._photo01.png
+  cp in/sub/photo01.png in/sub/._photo02.png
+  cp in/sub/photo01.png in/keep.png
+  cp in/sub/photo01.png in/draft-1.PNG
+  run 0 --batch -o out --recursive --exclude 'draft-*' --exclude 'sub/photo02.*' "$auto_color" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./keep.png ./sub/photo01.png " ]] ||
+    fail "outputs: $(cd out && find . -type f)"
+  expect_in stderr "batch: 2 written, 0 skipped, 0 failed, 2 hidden files skipped, 2 excluded; "
+  run 0 --batch -o named "$auto_color" in/._photo01.png
+  valid_png named/._photo01.png
+  # A folder's name excludes what it holds.
+  run 0 --batch -o bysub --recursive --exclude sub "$auto_color" in
+  [[ $(cd bysub && find . -type f | sort | tr '\n' ' ') == "./draft-1.PNG ./keep.png " ]] ||
+    fail "--exclude of a folder: $(cd bysub && find . -type f)"
+  run 2 --exclude '*.png' "$auto_color" in/keep.png out.png
+  expect_in stderr "need --batch"
+  ;;
+
+hints)
+  # Nothing to do is an error, with the hint that --recursive takes the
+  # photos of the subfolders.
+  photos in/day1 2
+  photos in/day2 1
+  run 2 --batch -o out "$auto_color" in
+  expect_in stderr "vudavarezur: no photos in the INPUT folders; 3 photos are in their subfolders, which --recursive takes"
+  absent out/day1
+  # A host option written after SCRIPT is said to go elsewhere.
+  run 0 "$auto_color" in/day1/photo01.png one.png --report one.html
+  expect_in stderr "vudavarezur: warning: '--report' after SCRIPT goes to the script; the host's own options go before SCRIPT"
+  absent one.html
+  run 2 --batch -o out "$auto_color" in/day2 -j 2
+  expect_in stderr "warning: '-j' after SCRIPT is read as an INPUT"
+  # An empty file is said to be empty, the failure names the photo and then
+  # the script's line.
+  : >in/day2/empty.png
+  cp "$auto_color" auto_color.lua
+  run 1 --batch -o out auto_color.lua in/day2
+  expect_in stderr "failed: in/day2/empty.png: LoadBitmap: 'in/day2/empty.png' is empty (auto_color.lua:"
+  ;;
+
+camera_raw)
+  # A photo whose own type cannot be written (camera RAW) becomes a TIFF
+  # file, beside the camera's JPEG; --ext still decides for every photo.
+  mkdir in
+  cp "$BATCH_FIXTURES/camera.dng" in/DSC_0002.DNG
+  photos in 1
+  run 0 --batch -o out "$auto_color" in
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./DSC_0002.tif ./photo01.png " ]] ||
+    fail "outputs: $(cd out && find . -type f)"
+  [[ $(identify -format '%m %w %h' out/DSC_0002.tif) == "TIFF $(identify -format '%w %h' "$BATCH_FIXTURES/camera.dng.ppm")" ]] ||
+    fail "the RAW photo's output: $(identify out/DSC_0002.tif)"
+  expect_in stderr "written: in/DSC_0002.DNG -> out/DSC_0002.tif"
+  run 0 --batch -o png --ext png "$auto_color" in/DSC_0002.DNG
+  valid_png png/DSC_0002.png
+  # A failure line shows the error that failed the run, never a notice.
+  printf 'local b = LoadBitmap(arg[1])\nerror("no luck")\n' >fails.lua
+  run 1 --batch -o failed fails.lua in/DSC_0002.DNG
+  expect_in stderr "failed: in/DSC_0002.DNG: no luck (fails.lua:2)"
   ;;
 
 core_share)

@@ -1,0 +1,518 @@
+// Decoding apart on Windows, both sides: the host starts the helper
+// program with CreateProcessAsUser and talks to it through two anonymous
+// pipes, whose handles the helper's arguments name after the limits and
+// the host's process id:
+//   the input pipe   the file's size (8 bytes) and its bytes
+//   the output pipe  one Report; after an image's, its packed RGB pixels
+// Standard input and output are NUL (what a debugger or the C runtime may
+// print there never mixes with the report); standard error is the host's.
+// The helper inherits no other handle, runs
+// under a restricted token (no privileges, low integrity level, so it can
+// write nowhere the user's programs can) and in a job object of its own
+// (no child processes, no access to the desktop, a memory limit from the
+// host's budget, ended when the host's handle to it closes: with the host).
+#include "DecodeApart.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <sddl.h>
+
+namespace
+{
+enum class Outcome : std::int32_t
+{
+    Image = 1,
+    ImageError,
+    OutOfMemory,
+};
+
+struct Report
+{
+    std::uint32_t magic;
+    Outcome outcome;
+    std::uint32_t width;
+    std::uint32_t height;
+    char message[244];
+};
+
+constexpr std::uint32_t kReportMagic = 0x56445231; // "VDR1"
+
+// What the decoder may commit besides its own budget: the program, its
+// libraries and threads.
+constexpr std::uint64_t kHelperBaseBytes = std::uint64_t{96} << 20;
+// libraw's working image per pixel: four 16-bit channels, plus the 8-bit
+// output.
+constexpr std::uint64_t kHelperBytesPerPixel = 8 + 3;
+
+struct HandleCloser
+{
+    void operator()(HANDLE handle) const
+    {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        {
+            ::CloseHandle(handle);
+        }
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+[[noreturn]] void SystemError(const std::string& what)
+{
+    throw ImageError("cannot run the decoder apart: " + what + " failed (error " +
+                     std::to_string(::GetLastError()) + ")");
+}
+
+// The helper is never started unconfined.
+[[noreturn]] void CannotConfine(const std::string& what)
+{
+    throw ImageError("cannot confine the decoder (" + what + ": error " +
+                     std::to_string(::GetLastError()) + ")");
+}
+
+std::wstring Wide(const std::string& text)
+{
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
+}
+
+bool WriteAll(HANDLE handle, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0)
+    {
+        DWORD written = 0;
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        if (!::WriteFile(handle, bytes, part, &written, nullptr) || written == 0)
+        {
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Reads size bytes; fewer only at the end of the stream.
+std::size_t ReadAll(HANDLE handle, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        DWORD got = 0;
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 20));
+        if (!::ReadFile(handle, bytes + done, part, &got, nullptr) || got == 0)
+        {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::string HowItEnded(DWORD code)
+{
+    char text[48];
+    if (code >= 0xC0000000u)
+    {
+        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+    }
+    else
+    {
+        std::snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
+    }
+    return text;
+}
+
+// The host's token without privileges, at low integrity.
+Handle RestrictedToken()
+{
+    HANDLE own = nullptr;
+    if (!::OpenProcessToken(
+            ::GetCurrentProcess(),
+            TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
+    {
+        CannotConfine("OpenProcessToken");
+    }
+    Handle ownToken(own);
+    HANDLE restricted = nullptr;
+    if (!::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr,
+                                 &restricted))
+    {
+        CannotConfine("CreateRestrictedToken");
+    }
+    Handle token(restricted);
+    PSID low = nullptr;
+    if (!::ConvertStringSidToSidW(L"S-1-16-4096", &low))
+    {
+        CannotConfine("the low integrity level's SID");
+    }
+    TOKEN_MANDATORY_LABEL label = {};
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    label.Label.Sid = low;
+    const BOOL labeled = ::SetTokenInformation(restricted, TokenIntegrityLevel, &label,
+                                               sizeof label + ::GetLengthSid(low));
+    ::LocalFree(low);
+    if (!labeled)
+    {
+        CannotConfine("the low integrity level");
+    }
+    return token;
+}
+
+// A job that ends its process with the host's handle to it, lets it start
+// no other, keeps it off the desktop and within its memory.
+Handle ConfiningJob(const ImageLimits& limits)
+{
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job)
+    {
+        CannotConfine("CreateJobObject");
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended = {};
+    extended.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+        JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    extended.BasicLimitInformation.ActiveProcessLimit = 1;
+    const std::uint64_t memory = kHelperBaseBytes + std::uint64_t{limits.maxDecoderBytes} +
+                                 limits.maxPixels * kHelperBytesPerPixel;
+    extended.ProcessMemoryLimit =
+        static_cast<SIZE_T>(std::min<std::uint64_t>(memory, SIZE_MAX / 2));
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &extended,
+                                   sizeof extended))
+    {
+        CannotConfine("the job's limits");
+    }
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui = {};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                             JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS |
+                             JOB_OBJECT_UILIMIT_WRITECLIPBOARD;
+    if (!::SetInformationJobObject(job.get(), JobObjectBasicUIRestrictions, &ui, sizeof ui))
+    {
+        CannotConfine("the job's desktop restrictions");
+    }
+    return job;
+}
+
+Handle InheritableNul()
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    Handle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr));
+    if (nul.get() == INVALID_HANDLE_VALUE)
+    {
+        SystemError("opening NUL");
+    }
+    return nul;
+}
+
+// An inheritable copy of the host's standard error, or of NUL without one.
+Handle InheritableError()
+{
+    HANDLE copy = nullptr;
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE &&
+        ::DuplicateHandle(::GetCurrentProcess(), error, ::GetCurrentProcess(), &copy, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS))
+    {
+        return Handle(copy);
+    }
+    return InheritableNul();
+}
+
+struct Helper
+{
+    Handle process;
+    Handle job;
+    Handle input;  // the host's end of the helper's standard input
+    Handle output; // the host's end of the helper's standard output
+};
+
+// Starts the helper suspended, puts it into its job and lets it run; it
+// inherits its two pipe ends and standard error only.
+Helper StartHelper(const std::string& program, const ImageLimits& limits)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+    if (!::CreatePipe(&inRead, &inWrite, &inherit, 1 << 20))
+    {
+        SystemError("CreatePipe");
+    }
+    Helper helper;
+    helper.input.reset(inWrite);
+    Handle childInput(inRead);
+    if (!::CreatePipe(&outRead, &outWrite, &inherit, 1 << 20))
+    {
+        SystemError("CreatePipe");
+    }
+    helper.output.reset(outRead);
+    Handle childOutput(outWrite);
+    ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    const Handle nul = InheritableNul();
+    const Handle childError = InheritableError();
+
+    HANDLE inherited[] = {childInput.get(), childOutput.get(), nul.get(), childError.get()};
+    SIZE_T listSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBytes(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize))
+    {
+        SystemError("InitializeProcThreadAttributeList");
+    }
+    struct ListDeleter
+    {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListDeleter() { ::DeleteProcThreadAttributeList(list); }
+    } listDeleter{list};
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                     sizeof inherited, nullptr, nullptr))
+    {
+        SystemError("the helper's handle list");
+    }
+    STARTUPINFOEXW start = {};
+    start.StartupInfo.cb = sizeof start;
+    start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    start.StartupInfo.hStdInput = nul.get();
+    start.StartupInfo.hStdOutput = nul.get();
+    start.StartupInfo.hStdError = childError.get();
+    start.lpAttributeList = list;
+
+    const std::wstring path = Wide(program);
+    std::wstring command = L"\"" + path + L"\"";
+    for (std::uint64_t value :
+         {limits.maxPixels, std::uint64_t{limits.maxSide}, std::uint64_t{limits.maxChunkBytes},
+          std::uint64_t{limits.maxDecoderBytes}, std::uint64_t{::GetCurrentProcessId()},
+          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(childInput.get())),
+          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(childOutput.get()))})
+    {
+        command += L" " + std::to_wstring(value);
+    }
+    helper.job = ConfiningJob(limits);
+    const Handle token = RestrictedToken();
+    PROCESS_INFORMATION started = {};
+    if (!::CreateProcessAsUserW(token.get(), path.c_str(), &command[0], nullptr, nullptr, TRUE,
+                                CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                                    CREATE_UNICODE_ENVIRONMENT,
+                                nullptr, nullptr, &start.StartupInfo, &started))
+    {
+        SystemError("starting " + program);
+    }
+    helper.process.reset(started.hProcess);
+    const Handle thread(started.hThread);
+    if (!::AssignProcessToJobObject(helper.job.get(), started.hProcess))
+    {
+        ::TerminateProcess(started.hProcess, 1);
+        CannotConfine("AssignProcessToJobObject");
+    }
+    ::ResumeThread(started.hThread);
+    return helper;
+}
+
+bool ParseArgument(const char* text, std::uint64_t* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+void SetMessage(Report& report, const std::string& text)
+{
+    std::strncpy(report.message, text.c_str(), sizeof report.message - 1);
+}
+} // namespace
+
+BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned char>& data,
+                      const ImageLimits& limits)
+{
+    Helper helper = StartHelper(program, limits);
+    // A helper that ends early breaks the pipe; its report tells why.
+    const std::uint64_t size = data.size();
+    if (WriteAll(helper.input.get(), &size, sizeof size))
+    {
+        WriteAll(helper.input.get(), data.data(), data.size());
+    }
+    helper.input.reset();
+
+    Report report = {};
+    const std::size_t got = ReadAll(helper.output.get(), &report, sizeof report);
+    std::vector<unsigned char> pixels;
+    if (got == sizeof report && report.magic == kReportMagic && report.outcome == Outcome::Image)
+    {
+        CheckImageSize(report.width, report.height, limits);
+        pixels.resize(std::size_t{report.width} * report.height * 3);
+        if (ReadAll(helper.output.get(), pixels.data(), pixels.size()) != pixels.size())
+        {
+            pixels.clear();
+        }
+    }
+    ::WaitForSingleObject(helper.process.get(), INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(helper.process.get(), &code);
+    if (got != sizeof report)
+    {
+        throw ImageError("the decoder failed on damaged data (" + HowItEnded(code) + ")");
+    }
+    if (report.magic != kReportMagic)
+    {
+        throw ImageError("the decoder's report is damaged");
+    }
+    switch (report.outcome)
+    {
+    case Outcome::Image:
+        if (pixels.empty())
+        {
+            throw ImageError("the decoder's image is incomplete (" + HowItEnded(code) + ")");
+        }
+        return BitmapFromPackedRgb(report.width, report.height, pixels.data(), limits);
+    case Outcome::OutOfMemory:
+        throw std::bad_alloc();
+    case Outcome::ImageError:
+        report.message[sizeof report.message - 1] = '\0';
+        throw ImageError(report.message);
+    }
+    throw ImageError("the decoder's report is damaged");
+}
+
+std::string HelperProgram(const char* name)
+{
+    // Beside the module that holds this code: the library, or the program
+    // linked with the codecs.
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&HelperProgram), &module);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD length =
+            ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+        {
+            SystemError("GetModuleFileName");
+        }
+        if (length < path.size())
+        {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::wstring directory = path.substr(0, path.find_last_of(L"\\/") + 1);
+    const std::wstring helper = directory + Wide(name) + L".exe";
+    if (::GetFileAttributesW(helper.c_str()) == INVALID_FILE_ATTRIBUTES)
+    {
+        throw ImageError(std::string("the decoder program ") + name +
+                         ".exe is missing (looked beside " + Narrow(directory) + ")");
+    }
+    return Narrow(helper);
+}
+
+int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
+{
+    // No dialog and no debugger for a fault: the helper ends with the
+    // fault's code, which the host reports.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    ::SetUnhandledExceptionFilter(
+        [](EXCEPTION_POINTERS* fault) -> LONG
+        {
+            ::TerminateProcess(::GetCurrentProcess(), fault->ExceptionRecord->ExceptionCode);
+            return EXCEPTION_EXECUTE_HANDLER;
+        });
+    ImageLimits limits = {};
+    std::uint64_t side = 0, chunk = 0, decoderBytes = 0, parent = 0, in = 0, out = 0;
+    if (argc != 8 || !ParseArgument(argv[1], &limits.maxPixels) || !ParseArgument(argv[2], &side) ||
+        !ParseArgument(argv[3], &chunk) || !ParseArgument(argv[4], &decoderBytes) ||
+        !ParseArgument(argv[5], &parent) || !ParseArgument(argv[6], &in) ||
+        !ParseArgument(argv[7], &out))
+    {
+        return 2;
+    }
+    limits.maxSide = static_cast<std::uint32_t>(std::min<std::uint64_t>(side, 0xFFFFFFFFu));
+    limits.maxChunkBytes = static_cast<std::size_t>(chunk);
+    limits.maxDecoderBytes = static_cast<std::size_t>(decoderBytes);
+    const auto input = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(in));
+    const auto output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(out));
+
+    std::uint64_t size = 0;
+    if (ReadAll(input, &size, sizeof size) != sizeof size || size > (std::uint64_t{1} << 40))
+    {
+        return 2;
+    }
+    Report result = {};
+    result.magic = kReportMagic;
+    bool sent = false;
+    try
+    {
+        std::vector<unsigned char> data(static_cast<std::size_t>(size));
+        if (ReadAll(input, data.data(), data.size()) != data.size())
+        {
+            return 2;
+        }
+        ::CloseHandle(input);
+        decode(data, limits,
+               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
+               {
+                   CheckImageSize(width, height, limits);
+                   result.outcome = Outcome::Image;
+                   result.width = width;
+                   result.height = height;
+                   sent = true;
+                   if (!WriteAll(output, &result, sizeof result) ||
+                       !WriteAll(output, rgb, std::size_t{width} * height * 3))
+                   {
+                       ::ExitProcess(2);
+                   }
+               });
+        if (!sent)
+        {
+            throw ImageError("the decoder gave no image");
+        }
+    }
+    catch (const ImageError& e)
+    {
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, e.what());
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.outcome = Outcome::OutOfMemory;
+    }
+    catch (const std::exception& e)
+    {
+        result.outcome = Outcome::ImageError;
+        SetMessage(result, e.what());
+    }
+    if (!sent && !WriteAll(output, &result, sizeof result))
+    {
+        return 2;
+    }
+    return 0;
+}
