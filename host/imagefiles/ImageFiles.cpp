@@ -16,8 +16,6 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
 std::string Extension(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -33,6 +31,9 @@ std::string Extension(const std::string& path)
     }
     return extension;
 }
+
+namespace
+{
 
 struct FileCloser
 {

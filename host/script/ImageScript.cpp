@@ -89,6 +89,7 @@ int CollectInfo(lua_State* L)
             notices.Add("alpha not written to any file (save the bitmap, or one like it, "
                         "with SaveBitmap's like option)");
             ReportNotices(info->path, notices, info->quiet);
+            RecordNotices(notices.Texts());
         }
         catch (...)
         {
@@ -156,6 +157,7 @@ int LoadBitmap(lua_State* L)
             ApplyOrientation(image, limits);
         }
         ReportNotices(path, notices, quiet);
+        RecordNotices(notices.Texts());
         auto info = std::make_unique<ImageInfo>(std::move(image.info));
         info->path = path;
         info->quiet = quiet;
@@ -172,7 +174,7 @@ int LoadBitmap(lua_State* L)
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
-    RecordLoadedBitmap(path, *bitmap);
+    RecordLoadedBitmap(path, *bitmap, *box->info);
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
         box->info->alphaHandled = true; // nothing was loaded
@@ -266,6 +268,7 @@ int SaveBitmap(lua_State* L)
             throw;
         }
         ReportNotices(path, notices, quiet);
+        RecordNotices(notices.Texts());
     }
     catch (const std::exception& e)
     {
@@ -279,7 +282,7 @@ int SaveBitmap(lua_State* L)
     }
     lua_pushnumber(L, SaveCount(L) + 1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSaveCount);
-    RecordSavedBitmap(path, bitmap);
+    RecordSavedBitmap(path, bitmap, like, options.strip);
     return 0;
 }
 // GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray
