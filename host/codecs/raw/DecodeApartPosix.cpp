@@ -9,6 +9,7 @@
 // The helper ignores the terminal's signals (the host decides what a
 // Ctrl-C does) and dies with the host.
 #include "DecodeApart.h"
+#include "DecodeApartReport.h"
 #include "DecoderConfinement.h"
 
 #include <algorithm>
@@ -40,23 +41,6 @@ namespace
 constexpr int kInputFd = 3;
 constexpr int kPixelsFd = 4;
 constexpr int kReportFd = 5;
-
-enum class Outcome : std::int32_t
-{
-    Image = 1,
-    ImageError,
-    OutOfMemory,
-};
-
-// What the helper writes to the pipe once, at its end.
-struct Report
-{
-    Outcome outcome;
-    std::uint32_t width;
-    std::uint32_t height;
-    // The error, or with the image the decoder's notice.
-    char message[244];
-};
 
 class Descriptor
 {
@@ -148,11 +132,6 @@ std::size_t ReadAll(int fd, void* data, std::size_t size, off_t offset = -1)
     return done;
 }
 
-void SetMessage(Report& report, const std::string& text)
-{
-    std::strncpy(report.message, text.c_str(), sizeof report.message - 1);
-}
-
 std::string HowItEnded(int status)
 {
     if (WIFSIGNALED(status))
@@ -162,7 +141,7 @@ std::string HowItEnded(int status)
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-BitmapPtr MappedImage(int pixels, const Report& report, const ImageLimits& limits)
+BitmapPtr MappedImage(int pixels, const DecodeReport& report, const ImageLimits& limits)
 {
     CheckImageSize(report.width, report.height, limits);
     const std::size_t size = std::size_t{report.width} * report.height * 3;
@@ -198,18 +177,6 @@ int Above(int fd)
     return moved;
 }
 
-std::string Argument(std::uint64_t value)
-{
-    return std::to_string(value);
-}
-
-bool ParseArgument(const char* text, std::uint64_t* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
 } // namespace
 
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
@@ -246,19 +213,18 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const std::string arguments[] = {helper,
-                                     Argument(limits.maxPixels),
-                                     Argument(limits.maxSide),
-                                     Argument(limits.maxChunkBytes),
-                                     Argument(limits.maxDecoderBytes),
-                                     Argument(static_cast<std::uint64_t>(::getpid()))};
-    char* argv[7] = {};
-    for (int i = 0; i < 6; ++i)
+    std::vector<std::string> arguments =
+        HelperArguments(limits, static_cast<std::uint64_t>(::getpid()));
+    arguments.insert(arguments.begin(), helper);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
     {
-        argv[i] = const_cast<char*>(arguments[i].c_str());
+        argv.push_back(&argument[0]);
     }
+    argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv, environ);
+    const int spawned =
+        ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
@@ -269,7 +235,7 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     writing.Close();
     input.Close();
 
-    Report report = {};
+    DecodeReport report = {};
     const std::size_t got = ReadAll(reading.get(), &report, sizeof report);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
@@ -279,21 +245,8 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     {
         throw ImageError("the decoder failed on damaged data (" + HowItEnded(status) + ")");
     }
-    report.message[sizeof report.message - 1] = '\0';
-    switch (report.outcome)
-    {
-    case Outcome::Image:
-        if (notice != nullptr)
-        {
-            *notice = report.message;
-        }
-        return MappedImage(pixels.get(), report, limits);
-    case Outcome::OutOfMemory:
-        throw std::bad_alloc();
-    case Outcome::ImageError:
-        throw ImageError(report.message);
-    }
-    throw ImageError("the decoder's report is damaged");
+    CheckReport(report, notice);
+    return MappedImage(pixels.get(), report, limits);
 }
 
 std::string HelperProgram(const char* name)
@@ -339,19 +292,14 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     ImageLimits limits = {};
-    std::uint64_t side = 0, chunk = 0, decoder = 0, parent = 0;
-    if (argc != 6 || !ParseArgument(argv[1], &limits.maxPixels) || !ParseArgument(argv[2], &side) ||
-        !ParseArgument(argv[3], &chunk) || !ParseArgument(argv[4], &decoder) ||
-        !ParseArgument(argv[5], &parent) || static_cast<std::uint64_t>(::getppid()) != parent)
+    std::uint64_t parent = 0;
+    if (!ParseHelperArguments(argc - 1, argv + 1, limits, parent) ||
+        static_cast<std::uint64_t>(::getppid()) != parent)
     {
         return 2;
     }
-    limits.maxSide = static_cast<std::uint32_t>(std::min<std::uint64_t>(side, 0xFFFFFFFFu));
-    limits.maxChunkBytes = static_cast<std::size_t>(chunk);
-    limits.maxDecoderBytes = static_cast<std::size_t>(decoder);
     CloseTheRest();
 
-    Report result = {};
     struct stat file = {};
     std::vector<unsigned char> data;
     if (::fstat(kInputFd, &file) != 0 || file.st_size < 0)
@@ -364,49 +312,16 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
         return 2;
     }
     ::close(kInputFd);
-    if (!ConfineDecoder())
-    {
-        // A kernel without seccomp filters: refused, not run unconfined.
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, std::string("cannot confine the decoder (seccomp: ") +
-                               std::strerror(errno) + ")");
-        ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);
-    }
-    try
-    {
-        decode(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb,
-                   const std::string& notice)
-               {
-                   CheckImageSize(width, height, limits);
-                   if (!WriteAll(kPixelsFd, rgb, std::size_t{width} * height * 3, true))
-                   {
-                       throw std::bad_alloc();
-                   }
-                   result.outcome = Outcome::Image;
-                   result.width = width;
-                   result.height = height;
-                   SetMessage(result, notice);
-               });
-        if (result.outcome != Outcome::Image)
-        {
-            throw ImageError("the decoder gave no image");
-        }
-    }
-    catch (const ImageError& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.outcome = Outcome::OutOfMemory;
-    }
-    catch (const std::exception& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
+    // A kernel without seccomp filters: refused, not run unconfined.
+    const DecodeReport result =
+        !ConfineDecoder()
+            ? FailureReport(std::string("cannot confine the decoder (seccomp: ") +
+                            std::strerror(errno) + ")")
+            : RunDecoder(decode, data, limits,
+                         [](const DecodeReport& image, const unsigned char* rgb) {
+                             return WriteAll(kPixelsFd, rgb,
+                                             std::size_t{image.width} * image.height * 3, true);
+                         });
     // _exit: nothing of the process's end (a leak check that would look
     // at /proc) runs under the filter.
     ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);
