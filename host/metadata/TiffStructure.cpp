@@ -41,19 +41,19 @@ class Reader
 {
 public:
     Reader(ByteSource& source, bool bigEndian, std::size_t budget)
-        : source_(source), bigEndian_(bigEndian), budget_(budget)
+        : m_source(source), m_bigEndian(bigEndian), m_budget(budget)
     {
     }
 
     std::string Bytes(std::uint64_t offset, std::uint64_t length)
     {
-        if (length > budget_)
+        if (length > m_budget)
         {
             throw ImageError("the metadata is larger than the limit");
         }
-        budget_ -= static_cast<std::size_t>(length);
+        m_budget -= static_cast<std::size_t>(length);
         std::string out(static_cast<std::size_t>(length), '\0');
-        source_.Read(offset, out.size(), &out[0]);
+        m_source.Read(offset, out.size(), &out[0]);
         return out;
     }
 
@@ -61,7 +61,7 @@ public:
     Ifd Directory(std::uint64_t offset, std::uint32_t* next)
     {
         const std::string countBytes = Bytes(offset, 2);
-        const std::uint16_t count = ReadU16(countBytes.data(), bigEndian_);
+        const std::uint16_t count = ReadU16(countBytes.data(), m_bigEndian);
         if (count > kMaxEntries)
         {
             throw ImageError("a metadata directory has too many entries");
@@ -72,9 +72,9 @@ public:
         {
             const char* raw = table.data() + 12 * i;
             IfdEntry entry;
-            entry.tag = ReadU16(raw, bigEndian_);
-            entry.type = ReadU16(raw + 2, bigEndian_);
-            entry.count = ReadU32(raw + 4, bigEndian_);
+            entry.tag = ReadU16(raw, m_bigEndian);
+            entry.type = ReadU16(raw + 2, m_bigEndian);
+            entry.count = ReadU32(raw + 4, m_bigEndian);
             const std::uint64_t size = std::uint64_t{TypeSize(entry.type)} * entry.count;
             if (size == 0)
             {
@@ -87,14 +87,14 @@ public:
             }
             else
             {
-                entry.sourceOffset = ReadU32(raw + 8, bigEndian_);
+                entry.sourceOffset = ReadU32(raw + 8, m_bigEndian);
                 entry.value = Bytes(entry.sourceOffset, size);
             }
             ifd.entries.push_back(std::move(entry));
         }
         if (next != nullptr)
         {
-            *next = ReadU32(table.data() + 12 * count, bigEndian_);
+            *next = ReadU32(table.data() + 12 * count, m_bigEndian);
         }
         return ifd;
     }
@@ -103,11 +103,11 @@ public:
     // into the structure), which gives an empty IFD and a notice naming it.
     Ifd NewDirectory(std::uint64_t offset, std::uint32_t* next, const char* name)
     {
-        if (std::find(visited_.begin(), visited_.end(), offset) != visited_.end())
+        if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
         {
-            if (notices_ != nullptr)
+            if (m_notices != nullptr)
             {
-                notices_->Add(
+                m_notices->Add(
                     std::string("the ") + name +
                     " directory dropped (its pointer leads back to a directory already read)");
             }
@@ -117,7 +117,7 @@ public:
             }
             return Ifd();
         }
-        visited_.push_back(offset);
+        m_visited.push_back(offset);
         return Directory(offset, next);
     }
 
@@ -131,18 +131,18 @@ public:
         }
         double offset = 0;
         const bool valid = (pointer->type == 4 || pointer->type == 13) &&
-                           EntryNumber(*pointer, bigEndian_, offset) && offset > 0;
+                           EntryNumber(*pointer, m_bigEndian, offset) && offset > 0;
         ifd.Remove(tag);
         return valid ? NewDirectory(static_cast<std::uint64_t>(offset), nullptr, name) : Ifd();
     }
 
-    ImageNotices* notices_ = nullptr;
+    ImageNotices* m_notices = nullptr;
 
 private:
-    ByteSource& source_;
-    bool bigEndian_;
-    std::size_t budget_;
-    std::vector<std::uint64_t> visited_;
+    ByteSource& m_source;
+    bool m_bigEndian;
+    std::size_t m_budget;
+    std::vector<std::uint64_t> m_visited;
 };
 
 // Pointers to sub-IFDs in a directory that has no such sub-IFD: their
@@ -271,11 +271,11 @@ bool TiffTree::Empty() const
 
 void StringSource::Read(std::uint64_t offset, std::size_t length, char* out)
 {
-    if (offset > size_ || length > size_ - offset)
+    if (offset > m_size || length > m_size - offset)
     {
         throw ImageError("the metadata points outside itself");
     }
-    std::memcpy(out, data_ + offset, length);
+    std::memcpy(out, m_data + offset, length);
 }
 
 TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1, ImageNotices* notices)
@@ -296,7 +296,7 @@ TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1, Ima
         throw ImageError("not a TIFF structure");
     }
     Reader reader(source, tree.bigEndian, budget);
-    reader.notices_ = notices;
+    reader.m_notices = notices;
     std::uint32_t next = 0;
     tree.ifd0 = reader.NewDirectory(ReadU32(header + 4, tree.bigEndian), &next, "first");
     tree.exif = reader.SubDirectory(tree.ifd0, tifftag::kExifIfd, "EXIF");

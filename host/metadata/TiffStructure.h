@@ -58,17 +58,17 @@ public:
 class StringSource : public ByteSource
 {
 public:
-    explicit StringSource(const std::string& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+    explicit StringSource(const std::string& bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
     StringSource(const void* data, std::size_t size)
-        : data_(static_cast<const char*>(data)), size_(size)
+        : m_data(static_cast<const char*>(data)), m_size(size)
     {
     }
-    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Size() const override { return m_size; }
     void Read(std::uint64_t offset, std::size_t length, char* out) override;
 
 private:
-    const char* data_;
-    std::size_t size_;
+    const char* m_data;
+    std::size_t m_size;
 };
 
 // Parses a classic TIFF structure from its header at offset 0. budget is

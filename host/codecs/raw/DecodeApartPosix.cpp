@@ -45,22 +45,22 @@ constexpr int kReportFd = 5;
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
     ~Descriptor() { Close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     void Close()
     {
-        if (fd_ >= 0)
+        if (m_fd >= 0)
         {
-            ::close(fd_);
+            ::close(m_fd);
         }
-        fd_ = -1;
+        m_fd = -1;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 [[noreturn]] void SystemError(const char* what)

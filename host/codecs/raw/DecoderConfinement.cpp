@@ -40,7 +40,7 @@ constexpr std::uint32_t ArgumentOffset(unsigned argument)
 class FilterProgram
 {
 public:
-    explicit FilterProgram(std::uint32_t denied) : denied_(denied)
+    explicit FilterProgram(std::uint32_t denied) : m_denied(denied)
     {
         Add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
         Add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
@@ -76,7 +76,7 @@ public:
     // Allows call when its argument matches one of matches.
     void AllowWhen(long call, unsigned argument, std::initializer_list<Match> matches)
     {
-        AllowWhen(call, argument, matches, denied_);
+        AllowWhen(call, argument, matches, m_denied);
     }
 
     // The same, with another answer than the filter's refusal otherwise.
@@ -101,8 +101,8 @@ public:
 
     bool Install()
     {
-        Add(BPF_STMT(BPF_RET | BPF_K, denied_));
-        sock_fprog program = {static_cast<unsigned short>(code_.size()), code_.data()};
+        Add(BPF_STMT(BPF_RET | BPF_K, m_denied));
+        sock_fprog program = {static_cast<unsigned short>(m_code.size()), m_code.data()};
         return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
     }
@@ -110,11 +110,11 @@ public:
 private:
     void Add(sock_filter instruction)
     {
-        code_.push_back(instruction);
+        m_code.push_back(instruction);
     }
 
-    std::uint32_t denied_;
-    std::vector<sock_filter> code_;
+    std::uint32_t m_denied;
+    std::vector<sock_filter> m_code;
 };
 
 // What the helper may call, and with which arguments. Every call here names

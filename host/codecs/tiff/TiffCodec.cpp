@@ -159,24 +159,24 @@ namespace
 class FileSource : public ByteSource
 {
 public:
-    explicit FileSource(std::FILE* file) : file_(file), size_(SizeProc(file)) {}
-    std::uint64_t Size() const override { return size_; }
+    explicit FileSource(std::FILE* file) : m_file(file), m_size(SizeProc(file)) {}
+    std::uint64_t Size() const override { return m_size; }
     void Read(std::uint64_t offset, std::size_t length, char* out) override
     {
-        if (offset > size_ || length > size_ - offset)
+        if (offset > m_size || length > m_size - offset)
         {
             throw ImageError("the metadata points outside the file");
         }
-        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-            std::fread(out, 1, length, file_) != length)
+        if (::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+            std::fread(out, 1, length, m_file) != length)
         {
             throw ImageError("cannot read the metadata");
         }
     }
 
 private:
-    std::FILE* file_;
-    std::uint64_t size_;
+    std::FILE* m_file;
+    std::uint64_t m_size;
 };
 
 void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
