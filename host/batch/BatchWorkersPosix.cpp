@@ -8,6 +8,7 @@
 #include "BatchCancelEvents.h"
 #include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
+#include "SpawnProgram.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,13 +17,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -140,30 +138,11 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     {
         return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-    {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, output, 1);
-    posix_spawn_file_actions_adddup2(&files, output, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int failure =
-        ::posix_spawn(&pid, program.c_str(), &files, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
+    SpawnSetup setup;
+    setup.descriptors = {{output, STDOUT_FILENO}, {output, STDERR_FILENO}};
+    setup.ownProcessGroup = true;
+    int failure = 0;
+    const pid_t pid = SpawnProgram(program, argv, setup, failure);
     if (failure != 0)
     {
         ::close(output);

@@ -11,6 +11,7 @@
 #include "DecodeApart.h"
 #include "DecodeApartReport.h"
 #include "DecoderConfinement.h"
+#include "SpawnProgram.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +25,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,8 +33,6 @@
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
-
-extern char** environ;
 
 namespace
 {
@@ -200,33 +198,15 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     Descriptor reading(Above(ends[0]));
     Descriptor writing(Above(ends[1]));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, input.get(), kInputFd);
-    posix_spawn_file_actions_adddup2(&actions, pixels.get(), kPixelsFd);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), kReportFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> arguments =
         HelperArguments(limits, static_cast<std::uint64_t>(::getpid()));
     arguments.insert(arguments.begin(), helper);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-    {
-        argv.push_back(&argument[0]);
-    }
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    SpawnSetup setup;
+    setup.descriptors = {
+        {input.get(), kInputFd}, {pixels.get(), kPixelsFd}, {writing.get(), kReportFd}};
+    setup.quietOutput = true;
+    int spawned = 0;
+    const pid_t child = SpawnProgram(helper, arguments, setup, spawned);
     if (spawned != 0)
     {
         errno = spawned;
