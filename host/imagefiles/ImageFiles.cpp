@@ -224,7 +224,7 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     if (format->encode == nullptr)
     {
         throw ImageError("cannot write '" + path + "': " + format->name +
-                         " files cannot be written by this build");
+                         " files cannot be written by this build; write " + FormatNames(true));
     }
     AtomicFile out(path);
     try
