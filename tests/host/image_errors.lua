@@ -31,6 +31,11 @@ t.fails(load("header_only.png"), "LoadBitmap: 'header_only.png': not a valid PNG
 local at = math.floor(#png / 3)
 t.write_file("corrupt.png", png:sub(1, at - 1) .. string.char((png:byte(at) + 1) % 256) .. png:sub(at + 1))
 t.fails(load("corrupt.png"), "LoadBitmap: 'corrupt.png':", "PNG file")
+-- A wrong checksum of the last image data chunk (before IEND, the file's
+-- last 12 bytes), found only after the rows, refuses the file too.
+local crc = #png - 15
+t.write_file("bad_idat_crc.png", png:sub(1, crc - 1) .. string.char((png:byte(crc) + 1) % 256) .. png:sub(crc + 1))
+t.fails(load("bad_idat_crc.png"), "LoadBitmap: 'bad_idat_crc.png': damaged PNG file (invalid chunk checksum)")
 
 SaveBitmap(photo, "good.jpg")
 local jpg = t.read_file("good.jpg")
