@@ -43,6 +43,12 @@ t.write_file("truncated.jpg", jpg:sub(1, math.floor(#jpg / 2)))
 t.fails(load("truncated.jpg"), "LoadBitmap: 'truncated.jpg': damaged or truncated JPEG file")
 t.write_file("corrupt.jpg", jpg:sub(1, 3) .. string.rep("\0", 200) .. jpg:sub(204))
 t.fails(load("corrupt.jpg"), "LoadBitmap: 'corrupt.jpg':", "JPEG file")
+-- Stray bytes between the header's segments (as some editors leave, before
+-- the quantisation tables here) cost no pixels: the file is read, with a
+-- notice; stray bytes inside the image data are damage.
+local tables = jpg:find("\255\219", 1, true)
+t.write_file("stray.jpg", jpg:sub(1, tables - 1) .. "\0\0\0\0\0" .. jpg:sub(tables))
+t.same_pixels(LoadBitmap("stray.jpg"), LoadBitmap("good.jpg"), "a JPEG file with stray header bytes")
 
 t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")
