@@ -4,7 +4,8 @@ PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
 .PHONY: all deps configure build test test-luajit test-windows test-corpora clean format format-check demo \
-  test-sanitize fuzz package test-package package-windows test-package-windows
+  test-sanitize fuzz package test-package package-windows test-package-windows \
+  package-deb test-package-deb
 
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
@@ -70,6 +71,18 @@ test-package: build
 package-windows:
 	tools/build-windows --target package
 
+# The Debian package build/deb/package/vudavarezur_<version>_amd64.deb (the
+# deb preset: /usr, no RPATH); its test runs lintian, installs it on this
+# machine, runs the demo and every format from /usr/bin, builds the
+# embedder's host against it and purges it again.
+package-deb:
+	tools/install-deps --package-deb
+	cmake --preset deb
+	cmake --build --preset deb --target package
+
+test-package-deb: package-deb build
+	tools/test-package-deb build/deb $(BUILD_DIR)
+
 test-package-windows: build
 	tools/test-package-windows $(BUILD_DIR)
 
@@ -131,6 +144,18 @@ bench-e2e:
 	cmake --preset bench
 	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
 	/usr/bin/python3 bench/e2e/e2e.py --host build/bench/bin/vudavarezur $(E2E_ARGS)
+
+# The Windows host under wine against the Linux host, per format, on the
+# 6000 x 4000 photo: the ratio of their work with each one's start-up taken
+# off, and whether they wrote the same bytes (bench/windows/windows.py).
+.PHONY: bench-windows
+bench-windows:
+	tools/install-deps --bench
+	cmake --preset bench
+	cmake --build --preset bench --target vudavarezur kav_ColorCorrection
+	tools/build-windows
+	/usr/bin/python3 bench/windows/windows.py --linux build/bench/bin/vudavarezur \
+	  --windows build/windows/bin/vudavarezur.exe $(WINDOWS_ARGS)
 
 # The cast benchmark: real photos from Debian packages, as shot and under ten
 # casts, through auto_color.lua, auto_balance.lua and the peers; prints the

@@ -26,7 +26,7 @@ endif()
 if(WIN32)
     # Static archives before import libraries: zlib and the image libraries
     # are linked into the programs, so no module needs a DLL that Windows
-    # lacks (lua51 and log4cplus, which only have import libraries, are
+    # lacks (the DLLs of the prefix, which only have import libraries, are
     # shipped beside the programs).
     list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
     list(REMOVE_DUPLICATES CMAKE_FIND_LIBRARY_SUFFIXES)
@@ -55,11 +55,19 @@ if(WIN32)
     set_target_properties(Boost::headers PROPERTIES
         INTERFACE_INCLUDE_DIRECTORIES "${VUDAV_BOOST_INCLUDE_DIR}")
 
-    # Programs find the DLLs beside themselves.
-    get_target_property(VUDAV_LOG4CPLUS_DLL log4cplus::log4cplus IMPORTED_LOCATION_RELEASE)
-    foreach(dll IN ITEMS "${VUDAV_LUA_DLL}" "${VUDAV_LOG4CPLUS_DLL}")
+    # Programs find the DLLs beside themselves: Lua, log4cplus and the LGPL
+    # image libraries, which are DLLs of their own so that they can be
+    # replaced.
+    file(GLOB VUDAV_PREFIX_DLLS "${VUDAV_WINDOWS_PREFIX}/bin/*.dll")
+    foreach(dll IN LISTS VUDAV_PREFIX_DLLS)
         file(COPY "${dll}" DESTINATION "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     endforeach()
+
+    # Each module's link map, which tells what went into it, for the
+    # third-party notices and the licence check of the package.
+    set(VUDAV_LINK_MAPS "${CMAKE_BINARY_DIR}/link-maps")
+    file(MAKE_DIRECTORY "${VUDAV_LINK_MAPS}")
+    add_link_options("LINKER:-Map,${VUDAV_LINK_MAPS}/$<TARGET_PROPERTY:NAME>.map")
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(${VUDAV_LUA_PKG_PREFIX} REQUIRED IMPORTED_TARGET ${VUDAV_LUA})

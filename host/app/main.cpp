@@ -2,6 +2,7 @@
 // logger, the cancel event, the Lua state with the engine's script API and
 // the plug-in modules, then runs the user's script.
 #include "BatchRun.h"
+#include "BuildDescription.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
 #include "HostLogging.h"
@@ -194,8 +195,12 @@ int main(int argc, char** argv)
     }
     if (options.version)
     {
-        std::cout << "vudavarezur " VUDAV_HOST_VERSION " (" << ScriptLanguageName() << ")"
-                  << std::endl;
+        std::cout << "vudavarezur " VUDAV_HOST_VERSION " (" << ScriptLanguageName() << ")\n";
+        if (*VUDAV_BUILD_DESCRIPTION)
+        {
+            std::cout << "built from git " VUDAV_BUILD_DESCRIPTION "\n";
+        }
+        std::cout << std::flush;
         return 0;
     }
     for (const std::string& warning : MisplacedHostOptions(options, argc, argv))

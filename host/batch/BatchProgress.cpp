@@ -1,5 +1,6 @@
 #include "BatchProgress.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -82,12 +83,22 @@ void BatchProgress::Line(const std::string& text)
     std::fflush(m_stream);
 }
 
-void BatchProgress::Written(const BatchJob& job)
+void BatchProgress::Written(const BatchJob& job, const std::vector<std::string>& notices)
 {
     ++m_written;
+    m_noticed += !notices.empty();
     if (!m_terminal)
     {
         Line("written: " + job.input + " -> " + job.output);
+        if (!notices.empty())
+        {
+            std::string text = "  notices: ";
+            for (std::size_t i = 0; i < notices.size(); ++i)
+            {
+                text += (i > 0 ? "; " : "") + notices[i];
+            }
+            Line(text);
+        }
     }
     Draw();
 }
@@ -167,6 +178,10 @@ void BatchProgress::Draw()
     {
         text += ", " + std::to_string(m_failed) + " failed";
     }
+    if (m_noticed > 0)
+    {
+        text += ", " + std::to_string(m_noticed) + " with notices (-v shows them)";
+    }
     std::fprintf(m_stream, "\r\033[K%s", text.c_str());
     std::fflush(m_stream);
     m_lineShown = true;
@@ -199,6 +214,28 @@ void BatchProgress::Summary(std::size_t notStarted, const LeftOut& leftOut)
     char figures[48];
     std::snprintf(figures, sizeof figures, ", %.1f photos/s", rate);
     Line(text + "; " + (seconds < 60 ? std::string(elapsed) : Duration(seconds)) + figures);
+}
+
+std::vector<std::string> PhotoNotices(const std::string& output, const BatchJob& job)
+{
+    std::vector<std::string> notices;
+    for (const std::string& line : Lines(output))
+    {
+        for (const std::string* file : {&job.input, &job.output})
+        {
+            const std::string prefix = kHostPrefix + ("'" + *file + "': ");
+            if (StartsWith(line, prefix.c_str()))
+            {
+                const std::string text = line.substr(prefix.size());
+                if (std::find(notices.begin(), notices.end(), text) == notices.end())
+                {
+                    notices.push_back(text);
+                }
+                break;
+            }
+        }
+    }
+    return notices;
 }
 
 std::string FailureReason(const std::string& output, int status)

@@ -10,13 +10,15 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class BatchProgress
 {
 public:
     BatchProgress(std::size_t total, bool terminal, std::FILE* stream = stderr);
 
-    void Written(const BatchJob& job);
+    // notices: what the photo lost, said under its line (counted on a terminal).
+    void Written(const BatchJob& job, const std::vector<std::string>& notices = {});
     void Skipped(const BatchJob& job);
     void Failed(const BatchJob& job, const std::string& reason);
     void Canceled(const BatchJob& job);
@@ -44,10 +46,15 @@ private:
     std::size_t m_skipped = 0;
     std::size_t m_failed = 0;
     std::size_t m_canceled = 0;
+    std::size_t m_noticed = 0; // photos written with notices
     bool m_lineShown = false;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_drawn;
 };
+
+// The notices a worker said of its photo's files, from its collected output
+// ("vudavarezur: 'FILE': TEXT" for the job's input or output), each once.
+std::vector<std::string> PhotoNotices(const std::string& output, const BatchJob& job);
 
 // Why a worker failed, from its collected output: the host's error message
 // (the script's file, line and text; never a file's notice, which only

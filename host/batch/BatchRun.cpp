@@ -70,6 +70,7 @@ public:
         if (!run.report.empty())
         {
             m_report = std::make_unique<BatchReport>(run.report, run.script, ReportEntries());
+            m_report->Describe(run.inputs, run.options.outDir);
         }
         const unsigned asked = run.options.jobs != 0 ? run.options.jobs : UsableCores();
         m_atOnce = std::max<std::size_t>(1, std::min<std::size_t>(asked, m_jobs.size()));
@@ -245,7 +246,8 @@ private:
         }
         if (worker.status == 0 && OutputExists(job.output))
         {
-            m_progress.Written(job);
+            m_progress.Written(job, m_run.verbose ? std::vector<std::string>()
+                                                  : PhotoNotices(worker.output, job));
             Report(index, PhotoOutcome::Written, "");
         }
         else if (canceling)
@@ -271,6 +273,7 @@ private:
         {
             entries[i].input = m_jobs[i].input;
             entries[i].output = m_jobs[i].output;
+            entries[i].earlier = m_jobs[i].skip;
         }
         return entries;
     }

@@ -8,6 +8,7 @@
 #include "BatchCancelEvents.h"
 #include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
+#include "SpawnProgram.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,13 +17,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -140,30 +138,11 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     {
         return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-    {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, output, 1);
-    posix_spawn_file_actions_adddup2(&files, output, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int failure =
-        ::posix_spawn(&pid, program.c_str(), &files, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
+    SpawnSetup setup;
+    setup.descriptors = {{output, STDOUT_FILENO}, {output, STDERR_FILENO}};
+    setup.ownProcessGroup = true;
+    int failure = 0;
+    const pid_t pid = SpawnProgram(program, argv, setup, failure);
     if (failure != 0)
     {
         ::close(output);
@@ -175,6 +154,36 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     return id;
 }
 
+namespace
+{
+// Whether the worker has ended, leaving it unreaped: its process id cannot
+// be taken by another process until waitpid.
+bool HasEnded(pid_t pid, bool block, bool& clean)
+{
+    siginfo_t info = {};
+    int result = 0;
+    do
+    {
+        result = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                          WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (result != 0 && errno == EINTR);
+    clean = info.si_code == CLD_EXITED && info.si_status == 0;
+    return result == 0 && info.si_pid == pid;
+}
+
+// Removes the temporary files beside its output that a worker which ended
+// by a signal or with a failure (and may not have cleaned up: SIGKILL runs
+// no handler) left behind. Only files with its own process id in their
+// names go: other workers may be writing beside the same output.
+void RemoveWhatWorkerLeft(const BatchWorkers::State::Worker& worker, bool clean)
+{
+    if (!clean)
+    {
+        RemoveFiles(TemporaryFilesOf(worker.pid, worker.writes));
+    }
+}
+} // namespace
+
 std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
 {
     std::vector<FinishedWorker> finished;
@@ -182,10 +191,15 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
     {
         int wait = 0;
         const pid_t pid = static_cast<pid_t>(it->second.pid);
-        if (::waitpid(pid, &wait, WNOHANG) != pid)
+        bool clean = false;
+        if (!HasEnded(pid, false, clean))
         {
             ++it;
             continue;
+        }
+        RemoveWhatWorkerLeft(it->second, clean);
+        while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+        {
         }
         finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
         ::close(it->second.output);
@@ -225,20 +239,23 @@ void BatchWorkers::KillAll()
     for (const auto& worker : m_state->running)
     {
         const pid_t pid = static_cast<pid_t>(worker.second.pid);
-        int wait = 0;
-        while (::waitpid(pid, &wait, WNOHANG) == 0)
+        bool clean = false;
+        while (!HasEnded(pid, false, clean))
         {
             if (std::chrono::steady_clock::now() >= deadline)
             {
                 const auto open = OpenTemporaryFiles(worker.second.pid);
                 temporaries.insert(temporaries.end(), open.begin(), open.end());
                 ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
-                {
-                }
+                HasEnded(pid, true, clean);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        RemoveWhatWorkerLeft(worker.second, clean);
+        int wait = 0;
+        while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
+        {
         }
         ::close(worker.second.output);
         RemoveLeftCancelEvent(worker.second.pid);

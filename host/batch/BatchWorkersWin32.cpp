@@ -213,6 +213,13 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
         }
         DWORD code = 1;
         GetExitCodeProcess(it->second.process, &code);
+        // A worker ended from outside (TerminateProcess, as a task manager
+        // does) or by a failure may leave the temporary file of its save;
+        // its process id, not reused while its handle is open, names it.
+        if (code != 0)
+        {
+            RemoveFiles(TemporaryFilesOf(it->second.pid, it->second.writes));
+        }
         finished.push_back({it->first, static_cast<int>(code), ReadTail(it->second.output)});
         CloseHandle(it->second.process);
         CloseHandle(it->second.output);

@@ -50,6 +50,9 @@ struct PhotoMetadata
     PixelDensity density;
     // Why the file's metadata could not be read; empty when it was.
     std::string unread;
+    // What the decoder noticed of damaged data it decoded past (a notice
+    // of the load); empty when nothing.
+    std::string damage;
 };
 
 // The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,

@@ -92,10 +92,10 @@ class ImageNotices
 {
 public:
     void Add(const std::string& text);
-    const std::vector<std::string>& Texts() const { return texts_; }
+    const std::vector<std::string>& Texts() const { return m_texts; }
 
 private:
-    std::vector<std::string> texts_;
+    std::vector<std::string> m_texts;
 };
 
 // The PNG and TIFF deflate level when a save asks for none: fast matching

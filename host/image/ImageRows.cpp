@@ -60,14 +60,14 @@ void CopySwappingRedBlue(const unsigned char* in, unsigned char* out, std::size_
 
 void ImageNotices::Add(const std::string& text)
 {
-    for (const std::string& known : texts_)
+    for (const std::string& known : m_texts)
     {
         if (known == text)
         {
             return;
         }
     }
-    texts_.push_back(text);
+    m_texts.push_back(text);
 }
 
 std::size_t EncodedRowBytes(const BitmapBuffer& bitmap, const EncodeSettings& settings)

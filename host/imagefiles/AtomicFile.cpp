@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #endif
 
@@ -89,6 +91,15 @@ std::string DirectoryOf(const std::string& path)
     const std::size_t slash = path.find_last_of('/');
 #endif
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+long ProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<long>(::_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
 }
 
 // fsync, or Windows' _commit.
@@ -199,7 +210,8 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target)
     m_target = FollowLinks(target);
 #endif
     // A short name of its own, however long the target's name is.
-    m_temporary = DirectoryOf(m_target) + kAtomicTemporaryPrefix + "XXXXXX";
+    m_temporary =
+        DirectoryOf(m_target) + kAtomicTemporaryPrefix + std::to_string(ProcessId()) + "-XXXXXX";
     std::vector<char> name(m_temporary.begin(), m_temporary.end());
     name.push_back('\0');
     int fd = -1;

@@ -1,7 +1,9 @@
 // A file written under a temporary name beside its target and renamed onto
 // it only once complete, so a failure leaves neither a partial target nor
-// the temporary behind. The temporary is named ".vudavarezur-XXXXXX" in
-// the target's directory. Off Windows a target that is a symbolic link is
+// the temporary behind. The temporary is named ".vudavarezur-PID-XXXXXX" in
+// the target's directory, PID being the writer's process id, so that what
+// a writer killed outright (SIGKILL, as the OOM killer sends) leaves can be
+// told from the files of other writers and removed. Off Windows a target that is a symbolic link is
 // followed to the file it names, which is replaced; the new file takes the
 // old one's mode and, where the process may, its owner and group.
 #pragma once
@@ -12,8 +14,9 @@
 #include <cstdio>
 #include <string>
 
-// The temporary's name in the target's directory: this prefix, then the
-// six characters mkstemp puts in place of "XXXXXX".
+// The temporary's name in the target's directory: this prefix, the
+// writer's process id in decimal, '-', then the six characters mkstemp puts
+// in place of "XXXXXX".
 inline constexpr char kAtomicTemporaryPrefix[] = ".vudavarezur-";
 inline constexpr std::size_t kAtomicTemporaryUnique = 6;
 

@@ -87,6 +87,10 @@ DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLim
     {
         notices.Add("metadata not read (" + metadata.unread + ")");
     }
+    if (!metadata.damage.empty())
+    {
+        notices.Add(metadata.damage);
+    }
     if (format == PhotoFormat::Raw)
     {
         notices.Add("camera RAW data developed to 8-bit sRGB (the sensor's full depth is lost)");
@@ -178,7 +182,8 @@ void EncodePhotoAs(const BitmapBuffer& bitmap, const SaveOptions& options, std::
 }
 
 // The photo formats' decoders and encoders when this build has their
-// library; each still finds out whether the library has the codec.
+// library; an encoder also needs the library's codec (a Windows build's
+// libheif may have no HEVC encoder), else the format is not written.
 #if defined(VUDAV_HOST_WEBP)
 constexpr bool kWebp = true;
 #else
@@ -209,9 +214,9 @@ template <PhotoFormat kFormat> constexpr auto PhotoDecoder(bool built)
 {
     return built ? &DecodePhotoAs<kFormat> : nullptr;
 }
-template <PhotoFormat kFormat> constexpr auto PhotoEncoder(bool built)
+template <PhotoFormat kFormat> auto PhotoEncoder(bool built)
 {
-    return built ? &EncodePhotoAs<kFormat> : nullptr;
+    return built && CanEncodePhoto(kFormat) ? &EncodePhotoAs<kFormat> : nullptr;
 }
 
 std::vector<FileFormat> MakeFileFormats()
@@ -333,12 +338,15 @@ const FileFormat* FormatOfExtension(const std::string& extension, bool writing)
     return nullptr;
 }
 
-std::string FormatNames()
+std::string FormatNames(bool written)
 {
     std::vector<std::string> names;
     for (const FileFormat& format : FileFormats())
     {
-        names.emplace_back(format.name);
+        if (!written || (format.writable && format.encode != nullptr))
+        {
+            names.emplace_back(format.name);
+        }
     }
     return ListOf(names);
 }

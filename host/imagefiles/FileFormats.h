@@ -40,8 +40,9 @@ const FileFormat* FormatOfContent(const unsigned char* head, std::size_t length,
 // writing; null for none.
 const FileFormat* FormatOfExtension(const std::string& extension, bool writing);
 
-// "PNG, JPEG, ... or camera RAW": every format's name.
-std::string FormatNames();
+// "PNG, JPEG, ... or camera RAW": every format's name, or with written
+// those of the formats this build writes.
+std::string FormatNames(bool written = false);
 
 // ".png, .jpg, ... or .jxl": the extensions of the formats written.
 std::string WrittenExtensions();

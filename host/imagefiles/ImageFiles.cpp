@@ -16,8 +16,6 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
 std::string Extension(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -33,6 +31,9 @@ std::string Extension(const std::string& path)
     }
     return extension;
 }
+
+namespace
+{
 
 struct FileCloser
 {
@@ -107,7 +108,9 @@ DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
     std::rewind(file.get());
     try
     {
-        return format->decode(file.get(), limits, notices);
+        DecodedImage image = format->decode(file.get(), limits, notices);
+        KeepWellFormedPhotoshop(image.info.metadata, notices);
+        return image;
     }
     catch (const ImageError& e)
     {
@@ -221,7 +224,7 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
     if (format->encode == nullptr)
     {
         throw ImageError("cannot write '" + path + "': " + format->name +
-                         " files cannot be written by this build");
+                         " files cannot be written by this build; write " + FormatNames(true));
     }
     AtomicFile out(path);
     try

@@ -20,6 +20,9 @@ struct SaveOptions : ImageSaveOptions
     std::function<bool()> canceled;
 };
 
+// The lower-case extension of path with its dot (".jpg"); "" for none.
+std::string Extension(const std::string& path);
+
 DecodedImage ReadImageFile(const std::string& path, const ImageLimits& limits,
                            ImageNotices& notices);
 

@@ -82,7 +82,7 @@ TiffTree ExifTree(const ImageMetadata& metadata, const ImageLimits& limits, Imag
     try
     {
         StringSource source(metadata.exif);
-        return ReadTiffTree(source, limits.maxChunkBytes);
+        return ReadTiffTree(source, limits.maxChunkBytes, true, &notices);
     }
     catch (const ImageError& e)
     {
@@ -148,12 +148,28 @@ std::string PhotoshopWithIptc(const std::string& iptc)
 
 namespace
 {
-// Calls block(id, start, end) for each well-formed resource block, where
-// start..end spans the whole block; stops at the first malformed one.
-template <typename Block> void ForEachBlock(const std::string& r, Block block)
+// The signatures resource blocks start with: Photoshop's own and those of
+// the other programs exiftool names.
+bool IsResourceSignature(const std::string& r, std::size_t at)
+{
+    for (const char* signature : {"8BIM", "PHUT", "DCSR", "AgHg", "MeSa"})
+    {
+        if (r.compare(at, 4, signature) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Calls block(id, start, end, dataStart, size) for each well-formed
+// resource block, where start..end spans the whole block; stops at the
+// first malformed one. Returns where the well-formed blocks end.
+template <typename Block> std::size_t ForEachBlock(const std::string& r, Block block)
 {
     std::size_t at = 0;
-    while (at + 12 <= r.size() && r.compare(at, 4, "8BIM") == 0)
+    std::size_t end = 0;
+    while (at + 12 <= r.size() && IsResourceSignature(r, at))
     {
         const std::size_t start = at;
         const auto id = static_cast<std::uint16_t>(ReadU16(r.data() + at + 4, true));
@@ -161,20 +177,34 @@ template <typename Block> void ForEachBlock(const std::string& r, Block block)
         at += 6 + ((nameLength + 2) & ~std::size_t{1});
         if (at + 4 > r.size())
         {
-            return;
+            break;
         }
         const std::size_t size = ReadU32(r.data() + at, true);
         at += 4;
         if (size > r.size() - at)
         {
-            return;
+            break;
         }
         const std::size_t dataStart = at;
         at += size + size % 2;
-        block(id, start, std::min(at, r.size()), dataStart, size);
+        end = std::min(at, r.size());
+        block(id, start, end, dataStart, size);
     }
+    return end;
 }
 } // namespace
+
+void KeepWellFormedPhotoshop(ImageMetadata& metadata, ImageNotices& notices)
+{
+    const std::size_t end = ForEachBlock(metadata.photoshop, [](auto...) {});
+    if (end < metadata.photoshop.size())
+    {
+        notices.Add("Photoshop resources from byte " + std::to_string(end) + " of " +
+                    std::to_string(metadata.photoshop.size()) +
+                    " dropped (a malformed resource block)");
+        metadata.photoshop.resize(end);
+    }
+}
 
 std::string IptcOfPhotoshop(const std::string& resources)
 {

@@ -37,6 +37,11 @@ std::string IptcOfPhotoshop(const std::string& resources);
 // The resources without their IPTC block.
 std::string PhotoshopWithoutIptc(const std::string& resources);
 
+// Cuts the Photoshop resources before their first malformed block (one
+// whose size runs past the end, or bytes that start no block), with a
+// notice; the blocks before it are kept.
+void KeepWellFormedPhotoshop(ImageMetadata& metadata, ImageNotices& notices);
+
 // The resources as JPEG and PNG files hold them: the Photoshop blocks with
 // the IPTC records in one of them.
 std::string PhotoshopBlocks(const ImageMetadata& metadata);

@@ -41,19 +41,19 @@ class Reader
 {
 public:
     Reader(ByteSource& source, bool bigEndian, std::size_t budget)
-        : source_(source), bigEndian_(bigEndian), budget_(budget)
+        : m_source(source), m_bigEndian(bigEndian), m_budget(budget)
     {
     }
 
     std::string Bytes(std::uint64_t offset, std::uint64_t length)
     {
-        if (length > budget_)
+        if (length > m_budget)
         {
             throw ImageError("the metadata is larger than the limit");
         }
-        budget_ -= static_cast<std::size_t>(length);
+        m_budget -= static_cast<std::size_t>(length);
         std::string out(static_cast<std::size_t>(length), '\0');
-        source_.Read(offset, out.size(), &out[0]);
+        m_source.Read(offset, out.size(), &out[0]);
         return out;
     }
 
@@ -61,7 +61,7 @@ public:
     Ifd Directory(std::uint64_t offset, std::uint32_t* next)
     {
         const std::string countBytes = Bytes(offset, 2);
-        const std::uint16_t count = ReadU16(countBytes.data(), bigEndian_);
+        const std::uint16_t count = ReadU16(countBytes.data(), m_bigEndian);
         if (count > kMaxEntries)
         {
             throw ImageError("a metadata directory has too many entries");
@@ -72,9 +72,9 @@ public:
         {
             const char* raw = table.data() + 12 * i;
             IfdEntry entry;
-            entry.tag = ReadU16(raw, bigEndian_);
-            entry.type = ReadU16(raw + 2, bigEndian_);
-            entry.count = ReadU32(raw + 4, bigEndian_);
+            entry.tag = ReadU16(raw, m_bigEndian);
+            entry.type = ReadU16(raw + 2, m_bigEndian);
+            entry.count = ReadU32(raw + 4, m_bigEndian);
             const std::uint64_t size = std::uint64_t{TypeSize(entry.type)} * entry.count;
             if (size == 0)
             {
@@ -87,20 +87,42 @@ public:
             }
             else
             {
-                entry.sourceOffset = ReadU32(raw + 8, bigEndian_);
+                entry.sourceOffset = ReadU32(raw + 8, m_bigEndian);
                 entry.value = Bytes(entry.sourceOffset, size);
             }
             ifd.entries.push_back(std::move(entry));
         }
         if (next != nullptr)
         {
-            *next = ReadU32(table.data() + 12 * count, bigEndian_);
+            *next = ReadU32(table.data() + 12 * count, m_bigEndian);
         }
         return ifd;
     }
 
+    // The IFD at offset unless one was read there already (a pointer back
+    // into the structure), which gives an empty IFD and a notice naming it.
+    Ifd NewDirectory(std::uint64_t offset, std::uint32_t* next, const char* name)
+    {
+        if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
+        {
+            if (m_notices != nullptr)
+            {
+                m_notices->Add(
+                    std::string("the ") + name +
+                    " directory dropped (its pointer leads back to a directory already read)");
+            }
+            if (next != nullptr)
+            {
+                *next = 0;
+            }
+            return Ifd();
+        }
+        m_visited.push_back(offset);
+        return Directory(offset, next);
+    }
+
     // The sub-IFD that the pointer entry names, removed from ifd.
-    Ifd SubDirectory(Ifd& ifd, std::uint16_t tag)
+    Ifd SubDirectory(Ifd& ifd, std::uint16_t tag, const char* name)
     {
         const IfdEntry* pointer = ifd.Find(tag);
         if (pointer == nullptr)
@@ -109,16 +131,29 @@ public:
         }
         double offset = 0;
         const bool valid = (pointer->type == 4 || pointer->type == 13) &&
-                           EntryNumber(*pointer, bigEndian_, offset) && offset > 0;
+                           EntryNumber(*pointer, m_bigEndian, offset) && offset > 0;
         ifd.Remove(tag);
-        return valid ? Directory(static_cast<std::uint64_t>(offset), nullptr) : Ifd();
+        return valid ? NewDirectory(static_cast<std::uint64_t>(offset), nullptr, name) : Ifd();
     }
 
+    ImageNotices* m_notices = nullptr;
+
 private:
-    ByteSource& source_;
-    bool bigEndian_;
-    std::size_t budget_;
+    ByteSource& m_source;
+    bool m_bigEndian;
+    std::size_t m_budget;
+    std::vector<std::uint64_t> m_visited;
 };
+
+// Pointers to sub-IFDs in a directory that has no such sub-IFD: their
+// offsets would point nowhere once rewritten.
+void RemoveStrayPointers(Ifd& ifd)
+{
+    for (std::uint16_t tag : {tifftag::kExifIfd, tifftag::kGpsIfd, tifftag::kInteropIfd})
+    {
+        ifd.Remove(tag);
+    }
+}
 
 void PutEntries(std::string& out, const Ifd& ifd, std::uint32_t base, std::uint32_t next,
                 bool bigEndian)
@@ -236,14 +271,14 @@ bool TiffTree::Empty() const
 
 void StringSource::Read(std::uint64_t offset, std::size_t length, char* out)
 {
-    if (offset > size_ || length > size_ - offset)
+    if (offset > m_size || length > m_size - offset)
     {
         throw ImageError("the metadata points outside itself");
     }
-    std::memcpy(out, data_ + offset, length);
+    std::memcpy(out, m_data + offset, length);
 }
 
-TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1)
+TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1, ImageNotices* notices)
 {
     char header[8];
     source.Read(0, sizeof header, header);
@@ -261,14 +296,19 @@ TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1)
         throw ImageError("not a TIFF structure");
     }
     Reader reader(source, tree.bigEndian, budget);
+    reader.m_notices = notices;
     std::uint32_t next = 0;
-    tree.ifd0 = reader.Directory(ReadU32(header + 4, tree.bigEndian), &next);
-    tree.exif = reader.SubDirectory(tree.ifd0, tifftag::kExifIfd);
-    tree.gps = reader.SubDirectory(tree.ifd0, tifftag::kGpsIfd);
-    tree.interop = reader.SubDirectory(tree.exif, tifftag::kInteropIfd);
+    tree.ifd0 = reader.NewDirectory(ReadU32(header + 4, tree.bigEndian), &next, "first");
+    tree.exif = reader.SubDirectory(tree.ifd0, tifftag::kExifIfd, "EXIF");
+    tree.gps = reader.SubDirectory(tree.ifd0, tifftag::kGpsIfd, "GPS");
+    tree.interop = reader.SubDirectory(tree.exif, tifftag::kInteropIfd, "interoperability");
+    RemoveStrayPointers(tree.exif);
+    RemoveStrayPointers(tree.gps);
+    RemoveStrayPointers(tree.interop);
     if (next != 0 && withIfd1)
     {
-        tree.ifd1 = reader.Directory(next, nullptr);
+        tree.ifd1 = reader.NewDirectory(next, nullptr, "thumbnail");
+        RemoveStrayPointers(tree.ifd1);
         double offset = 0;
         double length = 0;
         const IfdEntry* at = tree.ifd1.Find(tifftag::kThumbnailOffset);
@@ -292,7 +332,9 @@ std::string WriteTiffIfds(const TiffTree& tree, std::uint32_t base, bool withIfd
     // each directory after the one before.
     Ifd ifd0 = tree.ifd0;
     Ifd exif = tree.exif;
-    if (!tree.exif.entries.empty() || !tree.interop.entries.empty())
+    // The image's layout belongs to IFD0 and IFD1, never to the EXIF IFD.
+    RemoveImageStructure(exif);
+    if (!exif.entries.empty() || !tree.interop.entries.empty())
     {
         ifd0.Set(LongEntry(tifftag::kExifIfd, 0, be));
     }

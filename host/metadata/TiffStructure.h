@@ -58,24 +58,28 @@ public:
 class StringSource : public ByteSource
 {
 public:
-    explicit StringSource(const std::string& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+    explicit StringSource(const std::string& bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
     StringSource(const void* data, std::size_t size)
-        : data_(static_cast<const char*>(data)), size_(size)
+        : m_data(static_cast<const char*>(data)), m_size(size)
     {
     }
-    std::uint64_t Size() const override { return size_; }
+    std::uint64_t Size() const override { return m_size; }
     void Read(std::uint64_t offset, std::size_t length, char* out) override;
 
 private:
-    const char* data_;
-    std::size_t size_;
+    const char* m_data;
+    std::size_t m_size;
 };
 
 // Parses a classic TIFF structure from its header at offset 0. budget is
 // the most value bytes it may copy. IFD1 is read as an EXIF block's
 // thumbnail directory when withIfd1 (in a TIFF file it is the next page).
-// Throws ImageError on anything malformed.
-TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1 = true);
+// Throws ImageError on anything malformed. A pointer to a directory already
+// read (a loop back to IFD0, say) is dropped, with a notice when notices is
+// given.
+class ImageNotices;
+TiffTree ReadTiffTree(ByteSource& source, std::size_t budget, bool withIfd1 = true,
+                      ImageNotices* notices = nullptr);
 
 // The bytes of tree's IFDs placed at base (offsets count from the header,
 // which lies at 0); IFD0 first, its next-IFD link to IFD1 unless withIfd1 is

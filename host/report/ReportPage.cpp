@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 
 namespace
@@ -150,6 +151,22 @@ template <typename Value> void ChannelLines(std::ostringstream& out, Value value
     }
 }
 
+// A file's name, linked to the file when it has a URL.
+void FileName(std::ostringstream& out, const char* type, const char* prefix,
+              const std::string& name, const std::string& url)
+{
+    out << "<span class=\"" << type << "\">" << prefix;
+    if (url.empty())
+    {
+        out << EscapeHtml(name);
+    }
+    else
+    {
+        out << "<a href=\"" << EscapeHtml(url) << "\">" << EscapeHtml(name) << "</a>";
+    }
+    out << "</span>";
+}
+
 void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& entry)
 {
     const PhotoRecord& record = entry.record;
@@ -157,17 +174,43 @@ void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& ent
     HistogramCodes(record, before, after);
     const std::string size = Number(CorrectionSize(record), 1);
     out << "<tr data-i=\"" << index << "\" data-c=\"" << size << "\" data-t=\""
-        << Number(entry.seconds, 3) << "\"><td>" << index;
+        << Number(entry.seconds, 3) << "\"";
+    // What the large view shows: b, a: the file; B, A: the preview.
+    const std::string view = std::string(entry.inputShown    ? "b"
+                                         : entry.inputViewed ? "B"
+                                                             : "") +
+                             (entry.outputShown    ? "a"
+                              : entry.outputViewed ? "A"
+                                                   : "");
+    if (!view.empty())
+    {
+        out << " data-f=\"" << view << "\"";
+    }
+    if (!record.notices.empty())
+    {
+        out << " data-n=\"" << record.notices.size() << "\"";
+    }
+    out << "><td>" << index;
     Image(out, entry.beforeImage, record.before, "before");
     Image(out, entry.afterImage, record.after, "after");
-    out << "<td><span class=\"in\">" << EscapeHtml(entry.input)
-        << "</span><span class=\"out\">\xE2\x86\x92 " << EscapeHtml(entry.output)
-        << "</span><span class=\"size\">";
+    out << "<td>";
+    FileName(out, "in", "", entry.input, entry.inputUrl);
+    FileName(out, "out", "\xE2\x86\x92 ", entry.output, entry.outputUrl);
+    out << "<span class=\"size\">";
     if (record.before.present)
     {
         out << record.before.width << "\xC3\x97" << record.before.height << ", ";
     }
-    out << Bytes(entry.inputBytes) << " \xE2\x86\x92 " << Bytes(entry.outputBytes) << "</span><td>";
+    out << Bytes(entry.inputBytes) << " \xE2\x86\x92 " << Bytes(entry.outputBytes) << "</span>";
+    if (entry.earlier)
+    {
+        out << "<span class=\"earlier\">written by an earlier run (skipped in this one)</span>";
+    }
+    for (const std::string& notice : record.notices)
+    {
+        out << "<span class=\"notice\">" << EscapeHtml(notice) << "</span>";
+    }
+    out << "<td>";
     if (record.hasOffsets)
     {
         ChannelLines(out, [&](int k) { return Signed(record.offsets[k]); });
@@ -192,7 +235,7 @@ void PhotoRow(std::ostringstream& out, std::size_t index, const ReportEntry& ent
                             (record.after.present ? Number(record.after.means[k], 1) : "?");
                  });
     out << "<td data-before=\"" << before << "\" data-after=\"" << after << "\"><td>"
-        << Number(entry.seconds, 2) << " s\n";
+        << (entry.earlier ? std::string("earlier") : Number(entry.seconds, 2) + " s") << "\n";
 }
 
 const char* OutcomeName(PhotoOutcome outcome)
@@ -210,13 +253,28 @@ const char* OutcomeName(PhotoOutcome outcome)
     }
 }
 
+// Whether the photo has a row in the table of photos written.
+bool IsRow(const ReportEntry& entry)
+{
+    return entry.outcome == PhotoOutcome::Written || entry.earlier;
+}
+
+// A line of the run's description; none for an empty value.
+void RunLine(std::ostringstream& out, const char* name, const std::string& value)
+{
+    if (!value.empty())
+    {
+        out << "<dt>" << name << "<dd><code>" << EscapeHtml(value) << "</code>";
+    }
+}
+
 void ProblemList(std::ostringstream& out, const std::vector<ReportEntry>& entries,
                  PhotoOutcome outcome, const char* heading)
 {
     std::size_t count = 0;
     for (const ReportEntry& entry : entries)
     {
-        count += entry.outcome == outcome;
+        count += entry.outcome == outcome && !entry.earlier;
     }
     if (count == 0)
     {
@@ -227,7 +285,7 @@ void ProblemList(std::ostringstream& out, const std::vector<ReportEntry>& entrie
            "</thead><tbody>\n";
     for (const ReportEntry& entry : entries)
     {
-        if (entry.outcome == outcome)
+        if (entry.outcome == outcome && !entry.earlier)
         {
             out << "<tr><td class=\"in\">" << EscapeHtml(entry.input)
                 << "</td><td class=\"reason\">" << EscapeHtml(entry.reason) << "</td></tr>\n";
@@ -346,13 +404,35 @@ std::string ReportPageHtml(const ReportSummary& summary, const std::vector<Repor
     {
         out << ", " << counts[3] << " canceled";
     }
-    out << " &middot; script <code>" << EscapeHtml(summary.script) << "</code> &middot; "
-        << Number(summary.seconds, 1) << " s</p>\n";
+    out << " &middot; " << Number(summary.seconds, 1) << " s</p>\n<dl class=\"run\">";
+    RunLine(out, "Date", summary.date);
+    RunLine(out, "Script", summary.script);
+    for (const std::string& input : summary.inputs)
+    {
+        RunLine(out, "Input", input);
+    }
+    RunLine(out, "Output", summary.outputFolder);
+    out << "</dl>\n";
     ProblemList(out, entries, PhotoOutcome::Failed, "Failed");
     ProblemList(out, entries, PhotoOutcome::Canceled, "Canceled");
     ProblemList(out, entries, PhotoOutcome::Skipped, "Skipped");
-    out << "<h2>Written (" << counts[0]
-        << ")</h2>\n<p class=\"sort\">Sort: <button type=\"button\" data-sort=\"i\" "
+    std::size_t earlier = 0;
+    std::size_t flagged = counts[2];
+    for (const ReportEntry& entry : entries)
+    {
+        earlier += entry.earlier;
+        flagged += IsRow(entry) && !entry.record.notices.empty();
+    }
+    out << "<h2>Written (" << counts[0];
+    if (earlier > 0)
+    {
+        out << ", and " << earlier << " by an earlier run";
+    }
+    out << ")</h2>\n<p class=\"filter\">Show: <button type=\"button\" data-filter=\"all\" "
+           "aria-pressed=\"true\">all photos</button><button type=\"button\" "
+           "data-filter=\"notices\" aria-pressed=\"false\">with notices or failed ("
+        << flagged
+        << ")</button></p>\n<p class=\"sort\">Sort: <button type=\"button\" data-sort=\"i\" "
            "aria-pressed=\"true\">input order</button><button type=\"button\" "
            "data-sort=\"c\" aria-pressed=\"false\">correction, largest first</button><button "
            "type=\"button\" data-sort=\"t\" aria-pressed=\"false\">time, longest "
@@ -361,7 +441,8 @@ std::string ReportPageHtml(const ReportSummary& summary, const std::vector<Repor
            "<p class=\"note\">Offsets red, green, blue as applied; size: the sum of their "
            "magnitudes. Means: channel levels 0-255 before \xE2\x86\x92 after. Histograms "
            "(before above after): 32 bins a channel, heights the square root of the "
-           "count.</p>\n<noscript><p class=\"note\">The histograms and the sort need the "
+           "count. Click a photo to see it large, before and after.</p>\n<noscript><p "
+           "class=\"note\">The histograms, the sort, the filter and the large view need the "
            "page's own script.</p></noscript>\n<table "
            "id=\"photos\"><thead><tr><th>#</th><th>Before</th><th>After</th>"
            "<th>Photo</th><th>Offsets</th><th>Means</th><th>Histograms</th><th>Time</th></tr>"
@@ -370,13 +451,26 @@ std::string ReportPageHtml(const ReportSummary& summary, const std::vector<Repor
     for (const ReportEntry& entry : entries)
     {
         ++index;
-        if (entry.outcome == PhotoOutcome::Written)
+        if (IsRow(entry))
         {
             PhotoRow(out, index, entry);
         }
     }
     out << "</tbody></table>\n<script>" << kReportJs << "</script>\n</body>\n</html>\n";
     return out.str();
+}
+
+std::string ReportDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0 ? text : "";
 }
 
 bool WriteReportPage(const std::string& pagePath, const ReportSummary& summary,

@@ -1,7 +1,9 @@
-// The report page: one self-contained HTML file with a row per photo
-// (thumbnails before and after, file names and sizes, offsets, channel
-// means, histograms, time taken) and the photos that failed or were
-// skipped with their reasons. Its thumbnails lie in a folder beside it.
+// The report page: one self-contained HTML file with the run's date,
+// script and folders, a row per photo (thumbnails before and after, links
+// to the files, sizes, what was lost, offsets, channel means, histograms,
+// time taken; a click shows before and after large) and the photos that
+// failed or were skipped with their reasons. Its thumbnails lie in a
+// folder beside it.
 #pragma once
 
 #include "ReportRecord.h"
@@ -30,14 +32,33 @@ struct ReportEntry
     PhotoRecord record;
     std::string beforeImage; // thumbnail URLs relative to the page, "" for none
     std::string afterImage;
+    // The input's and output's URLs relative to the page ("" for none), and
+    // whether the large view shows the file itself (browsers show its type)
+    // rather than its thumbnail.
+    std::string inputUrl;
+    std::string outputUrl;
+    bool inputShown = false;
+    bool outputShown = false;
+    // Whether, for a file browsers do not show, a larger preview was
+    // written beside its thumbnail (its name with "-view").
+    bool inputViewed = false;
+    bool outputViewed = false;
+    // A skipped photo whose row an earlier run of the batch wrote.
+    bool earlier = false;
 };
 
 struct ReportSummary
 {
-    std::string title;  // "Batch report" or "Report"
-    std::string script; // the script's path
-    double seconds = 0; // the whole run
+    std::string title;               // "Batch report" or "Report"
+    std::string script;              // the script's path
+    double seconds = 0;              // the whole run
+    std::string date;                // when the run started, local time ("2027-01-03 05:04")
+    std::vector<std::string> inputs; // the folders or files named; none for a single run
+    std::string outputFolder;        // "" for none
 };
+
+// The local time now as ReportSummary::date has it.
+std::string ReportDate();
 
 // The folder of the thumbnails for the page at pagePath: "NAME_files"
 // beside "NAME.html".

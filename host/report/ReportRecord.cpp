@@ -100,6 +100,22 @@ std::string FormatPhotoRecord(const PhotoRecord& record)
     {
         out << "note " << record.note << '\n';
     }
+    for (const char* name : {"before", "after"})
+    {
+        const PhotoSide& side = name[0] == 'b' ? record.before : record.after;
+        if (side.present && side.thumbAlpha)
+        {
+            out << "alpha " << name << '\n';
+        }
+        if (side.present && side.viewWidth > 0)
+        {
+            out << "view " << name << ' ' << side.viewWidth << ' ' << side.viewHeight << '\n';
+        }
+    }
+    for (const std::string& notice : record.notices)
+    {
+        out << "notice " << notice << '\n';
+    }
     return out.str();
 }
 
@@ -131,6 +147,25 @@ bool ParsePhotoRecord(const std::string& text, PhotoRecord& record)
         {
             record.note = line.size() > 5 ? line.substr(5) : std::string();
         }
+        else if (key == "notice" && line.size() > 7)
+        {
+            record.notices.push_back(line.substr(7));
+        }
+        else if (key == "view")
+        {
+            std::string name;
+            std::uint32_t width = 0, height = 0;
+            in >> name >> width >> height;
+            PhotoSide& side = name == "after" ? record.after : record.before;
+            side.viewWidth = in ? width : 0;
+            side.viewHeight = in ? height : 0;
+        }
+        else if (key == "alpha")
+        {
+            std::string name;
+            in >> name;
+            (name == "after" ? record.after : record.before).thumbAlpha = true;
+        }
     }
     return whole;
 }
@@ -140,7 +175,30 @@ std::string RecordFile(const std::string& prefix)
     return prefix + ".txt";
 }
 
-std::string ThumbnailFile(const std::string& prefix, bool after)
+std::string ViewFile(const std::string& prefix, bool after, bool alpha)
 {
-    return prefix + (after ? "-after.jpg" : "-before.jpg");
+    return prefix + (after ? "-after-view" : "-before-view") + (alpha ? ".png" : ".jpg");
+}
+
+bool BrowsersShow(const std::string& path)
+{
+    const std::size_t dot = path.find_last_of("./\\");
+    std::string extension = dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : "";
+    for (char& c : extension)
+    {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    for (const char* shown : {".jpg", ".jpeg", ".png", ".webp", ".gif", ".avif", ".bmp"})
+    {
+        if (extension == shown)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ThumbnailFile(const std::string& prefix, bool after, bool alpha)
+{
+    return prefix + (after ? "-after" : "-before") + (alpha ? ".png" : ".jpg");
 }

@@ -1,16 +1,20 @@
 #include "ReportRecorder.h"
 
+#include "FileFormats.h"
 #include "LBitmap.h"
 #include "ReportFiles.h"
 #include "ReportRecord.h"
 #include "Thumbnail.h"
+#include "ThumbnailView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 namespace
 {
 constexpr int kThumbnailQuality = 85;
+constexpr unsigned kPreviewSide = 1280;
 // Registry slot that keeps the source of the running ColorCorrection call.
 constexpr const char* kSourceSlot = "vudavarezur.report.source";
 
@@ -41,14 +45,48 @@ void WriteRecord(const Recording& state) noexcept
     }
 }
 
-void RecordSide(const char* path, const BitmapBuffer& bitmap, bool after)
+// How a file shows its pixels: upright by its orientation, in the
+// colours of its ICC profile, over its alpha.
+struct FileLook
+{
+    int orientation = 1;
+    const std::string* icc = nullptr;
+    const unsigned char* alpha = nullptr; // the bitmap's size
+};
+
+bool WriteThumbnail(const BitmapSummary& summary, const std::string& file, std::string& error)
+{
+    ReportFile thumbnail(file);
+    if (thumbnail.File() == nullptr)
+    {
+        return false;
+    }
+    EncodeSettings settings;
+    ImageNotices notices;
+    if (summary.alpha.empty())
+    {
+        settings.quality = kThumbnailQuality;
+        settings.samplingH[0] = 2; // 4:2:0, as cameras write
+        settings.samplingV[0] = 2;
+        EncodeJpeg(*summary.thumbnail, settings, thumbnail.File(), notices);
+    }
+    else
+    {
+        settings.alpha = summary.alpha.data();
+        EncodePng(*summary.thumbnail, settings, thumbnail.File(), notices);
+    }
+    return thumbnail.Commit(error);
+}
+
+void RecordSide(const char* path, const BitmapBuffer& bitmap, const FileLook& look, bool after)
 {
     Recording& state = State();
     BitmapSummary summary;
-    if (!SummarizeBitmap(bitmap, kThumbnailSide, summary))
+    if (!SummarizeBitmap(bitmap, kThumbnailSide, summary, look.alpha))
     {
         return;
     }
+    ShowAsDisplayed(summary, look.orientation, look.icc != nullptr ? *look.icc : std::string());
     PhotoSide side;
     side.present = true;
     side.path = path;
@@ -56,27 +94,32 @@ void RecordSide(const char* path, const BitmapBuffer& bitmap, bool after)
     side.height = summary.height;
     std::memcpy(side.means, summary.means, sizeof side.means);
     std::memcpy(side.histogram, summary.histogram, sizeof side.histogram);
-    ReportFile thumbnail(ThumbnailFile(state.prefix, after));
+    side.thumbAlpha = !summary.alpha.empty();
     std::string error;
-    if (thumbnail.File() != nullptr)
+    if (WriteThumbnail(summary, ThumbnailFile(state.prefix, after, side.thumbAlpha), error))
     {
-        EncodeSettings settings;
-        settings.quality = kThumbnailQuality;
-        settings.samplingH[0] = 2; // 4:2:0, as cameras write
-        settings.samplingV[0] = 2;
-        ImageNotices notices;
-        EncodeJpeg(*summary.thumbnail, settings, thumbnail.File(), notices);
-        if (thumbnail.Commit(error))
+        side.thumbWidth = summary.thumbnail->width;
+        side.thumbHeight = summary.thumbnail->height;
+    }
+    // Files browsers do not show (TIFF, HEIC, JPEG XL, camera RAW) get a
+    // larger preview for the page's large view.
+    BitmapSummary preview;
+    if (!BrowsersShow(path) && std::max(bitmap.width, bitmap.height) > kThumbnailSide &&
+        PreviewBitmap(bitmap, kPreviewSide, preview, look.alpha))
+    {
+        ShowAsDisplayed(preview, look.orientation, look.icc != nullptr ? *look.icc : std::string());
+        if (WriteThumbnail(preview, ViewFile(state.prefix, after, side.thumbAlpha), error))
         {
-            side.thumbWidth = summary.thumbnail->width;
-            side.thumbHeight = summary.thumbnail->height;
+            side.viewWidth = preview.thumbnail->width;
+            side.viewHeight = preview.thumbnail->height;
         }
     }
     (after ? state.record.after : state.record.before) = side;
     state.unwritten = true;
 }
 
-void RecordSideSafely(const char* path, const BitmapBuffer& bitmap, bool after) noexcept
+void RecordSideSafely(const char* path, const BitmapBuffer& bitmap, const FileLook& look,
+                      bool after) noexcept
 {
     if (!State().started)
     {
@@ -84,12 +127,25 @@ void RecordSideSafely(const char* path, const BitmapBuffer& bitmap, bool after) 
     }
     try
     {
-        RecordSide(path, bitmap, after);
+        RecordSide(path, bitmap, look, after);
     }
     catch (const std::exception&)
     {
         // A report without this photo's images; the photo is unharmed.
     }
+}
+
+bool HasAlphaOf(const ImageInfo& info, const BitmapBuffer& bitmap)
+{
+    return !info.alpha.empty() && info.width == bitmap.width && info.height == bitmap.height &&
+           info.alpha.size() == std::size_t{bitmap.width} * bitmap.height;
+}
+
+// Whether a file of path's type keeps alpha: all written types but JPEG.
+bool HoldsAlpha(const char* path)
+{
+    const FileFormat* format = FormatOfExtension(Extension(path), true);
+    return format != nullptr && std::strcmp(format->name, "JPEG") != 0;
 }
 
 // The bitmap of an LBitmap value, without raising errors; null for others.
@@ -187,17 +243,62 @@ void FinishReportRecording() noexcept
     }
 }
 
-void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
+void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap,
+                        const ImageInfo& info) noexcept
 {
-    if (!State().record.before.present)
+    if (State().record.before.present)
     {
-        RecordSideSafely(path, bitmap, false);
+        return;
     }
+    FileLook look;
+    look.orientation = info.metadata.orientation;
+    look.icc = &info.metadata.icc;
+    if (HasAlphaOf(info, bitmap))
+    {
+        look.alpha = info.alpha.data();
+    }
+    RecordSideSafely(path, bitmap, look, false);
 }
 
-void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept
+void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap, const ImageInfo* like,
+                       bool stripped) noexcept
 {
-    RecordSideSafely(path, bitmap, true);
+    FileLook look;
+    if (like != nullptr && !stripped)
+    {
+        look.orientation = like->metadata.orientation;
+        look.icc = &like->metadata.icc;
+    }
+    if (like != nullptr && HasAlphaOf(*like, bitmap) && HoldsAlpha(path))
+    {
+        look.alpha = like->alpha.data();
+    }
+    RecordSideSafely(path, bitmap, look, true);
+}
+
+void RecordNotices(const std::vector<std::string>& notices) noexcept
+{
+    Recording& state = State();
+    if (!state.started || notices.empty())
+    {
+        return;
+    }
+    try
+    {
+        for (std::string notice : notices)
+        {
+            for (char& c : notice)
+            {
+                c = c == '\n' || c == '\r' ? ' ' : c;
+            }
+            state.record.notices.push_back(std::move(notice));
+        }
+        state.unwritten = true;
+    }
+    catch (const std::exception&)
+    {
+        // The record goes without these notices; standard error has them.
+    }
 }
 
 void RecordAppliedOffsets(const int offsets[3]) noexcept

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "BitmapBuffer.h"
+#include "ImageInfo.h"
 #include "VudavExport.h"
 
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 // The host starts and extends the recording through the image files
 // library, whose LoadBitmap and SaveBitmap feed it.
@@ -21,8 +23,17 @@ VUDAV_IMAGEFILES_API bool ReportRecordingStarted();
 // (also at exit, when a script ends the program).
 VUDAV_IMAGEFILES_API void FinishReportRecording() noexcept;
 
-void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
-void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap) noexcept;
+// The bitmap a file was read into or written from, shown as the file is
+// seen: info is what the file held besides its pixels (orientation, ICC
+// profile, alpha); for a save, the file it was saved like (null for none)
+// and whether the save left out the metadata.
+void RecordLoadedBitmap(const char* path, const BitmapBuffer& bitmap,
+                        const ImageInfo& info) noexcept;
+void RecordSavedBitmap(const char* path, const BitmapBuffer& bitmap, const ImageInfo* like,
+                       bool stripped) noexcept;
+
+// What a read or a save lost (ImageNotices' texts), kept with the photo.
+void RecordNotices(const std::vector<std::string>& notices) noexcept;
 
 // The offsets (red, green, blue) a script function other than the plug-in's
 // applied, and the script's note of the photo (one line: line breaks become

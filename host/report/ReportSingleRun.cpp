@@ -19,6 +19,7 @@ struct SingleRun
     std::string folder;
     std::string script;
     std::chrono::steady_clock::time_point start;
+    std::string date;
 };
 
 SingleRun& State()
@@ -48,6 +49,7 @@ bool StartSingleRunReport(lua_State* L, const std::string& pagePath, const std::
     StartReportRecording((fs::path(run.folder) / "000001").string());
     RecordColorCorrectionOffsets(L);
     run.start = std::chrono::steady_clock::now();
+    run.date = ReportDate();
     run.active = true;
     std::atexit(&FinishAtExit);
     return true;
@@ -63,8 +65,7 @@ void FinishSingleRunReport(int status)
     run.active = false;
     FinishReportRecording();
     ReportEntry entry;
-    ReadPhotoFiles(entry, (fs::path(run.folder) / "000001").string(),
-                   EncodeUrlPath(fs::path(run.folder).filename().string()));
+    ReadPhotoFiles(entry, (fs::path(run.folder) / "000001").string(), run.page);
     if (status != 0 || !entry.record.after.present)
     {
         entry.outcome = PhotoOutcome::Failed;
@@ -78,6 +79,7 @@ void FinishSingleRunReport(int status)
     ReportSummary summary;
     summary.title = "Report";
     summary.script = run.script;
+    summary.date = run.date;
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
     entry.seconds = summary.seconds;

@@ -123,19 +123,55 @@ void SampleRow(const unsigned char* row, const std::uint32_t* columns,
         accumulator[3 * tx + 2] += red;
     }
 }
+// A zero-filled copy of a format-3 or format-5 bitmap whose longest side
+// is at most maxSide; null for other formats and empty bitmaps.
+BitmapPtr ScaledBitmap(const BitmapBuffer& bitmap, unsigned maxSide)
+{
+    if ((bitmap.format != IMAGE_FORMAT_RGB24 && bitmap.format != IMAGE_FORMAT_GRAY8) ||
+        bitmap.width == 0 || bitmap.height == 0)
+    {
+        return nullptr;
+    }
+    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
+    return NewRgbBitmap(ScaledSide(bitmap.width, longest, maxSide),
+                        ScaledSide(bitmap.height, longest, maxSide));
+}
+
+// One thumbnail row of alpha: each pixel the average of the alpha plane's
+// bytes at the samples its colour averages.
+void AverageAlpha(const unsigned char* alpha, std::uint32_t width,
+                  const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& columns,
+                  const std::vector<std::size_t>& columnStart, unsigned char* out)
+{
+    for (std::size_t tx = 0; tx + 1 < columnStart.size(); ++tx)
+    {
+        std::uint32_t sum = 0;
+        for (std::uint32_t y : rows)
+        {
+            const unsigned char* row = alpha + std::size_t{width} * y;
+            for (std::size_t c = columnStart[tx]; c < columnStart[tx + 1]; ++c)
+            {
+                sum += row[columns[c]];
+            }
+        }
+        const auto count =
+            static_cast<std::uint32_t>((columnStart[tx + 1] - columnStart[tx]) * rows.size());
+        out[tx] = static_cast<unsigned char>(Average(sum, count));
+    }
+}
 } // namespace
 
-bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary)
+bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& summary,
+                     const unsigned char* alpha)
 {
-    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
-    if ((!rgb && bitmap.format != IMAGE_FORMAT_GRAY8) || bitmap.width == 0 || bitmap.height == 0)
+    BitmapPtr thumbnail = ScaledBitmap(bitmap, maxSide);
+    if (!thumbnail)
     {
         return false;
     }
-    const std::uint32_t longest = std::max(bitmap.width, bitmap.height);
-    const std::uint32_t thumbWidth = ScaledSide(bitmap.width, longest, maxSide);
-    const std::uint32_t thumbHeight = ScaledSide(bitmap.height, longest, maxSide);
-    BitmapPtr thumbnail = NewRgbBitmap(thumbWidth, thumbHeight);
+    const bool rgb = bitmap.format == IMAGE_FORMAT_RGB24;
+    const std::uint32_t thumbWidth = thumbnail->width;
+    const std::uint32_t thumbHeight = thumbnail->height;
 
     // Every thumbnail column's sampled source columns, as byte offsets.
     std::vector<std::uint32_t> columns;
@@ -146,6 +182,10 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
                         SpanStart(tx + 1, bitmap.width, thumbWidth), kSampleColumns, columns);
         columnStart.push_back(columns.size());
     }
+    const std::vector<std::uint32_t> alphaColumns =
+        alpha != nullptr ? columns : std::vector<std::uint32_t>();
+    std::vector<unsigned char> thumbAlpha(alpha != nullptr ? std::size_t{thumbWidth} * thumbHeight
+                                                           : 0);
     const std::uint32_t pixelBytes = rgb ? 3 : 1;
     for (std::uint32_t& column : columns)
     {
@@ -194,6 +234,11 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
             }
             samples += count;
         }
+        if (alpha != nullptr)
+        {
+            AverageAlpha(alpha, bitmap.width, rows, alphaColumns, columnStart,
+                         thumbAlpha.data() + std::size_t{thumbWidth} * ty);
+        }
     }
     thumbnail->Unlock(out);
     bitmap.Unlock(pixels);
@@ -206,5 +251,57 @@ bool SummarizeBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary
         summary.means[k] = static_cast<double>(sums[k]) / static_cast<double>(samples);
     }
     summary.thumbnail = std::move(thumbnail);
+    summary.alpha = std::move(thumbAlpha);
+    return true;
+}
+
+bool PreviewBitmap(const BitmapBuffer& bitmap, unsigned maxSide, BitmapSummary& preview,
+                   const unsigned char* alpha)
+{
+    BitmapPtr copy = ScaledBitmap(bitmap, maxSide);
+    if (copy == nullptr)
+    {
+        return false;
+    }
+    const std::size_t pixelBytes = bitmap.format == IMAGE_FORMAT_RGB24 ? 3 : 1;
+    const std::uint32_t width = copy->width, height = copy->height;
+    std::vector<unsigned char> copyAlpha(alpha != nullptr ? std::size_t{width} * height : 0);
+    std::vector<std::uint32_t> columns;
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        SamplePositions(SpanStart(x, bitmap.width, width), SpanStart(x + 1, bitmap.width, width), 1,
+                        columns);
+    }
+    const LockedRows in(bitmap);
+    if (in.rows == nullptr)
+    {
+        return false;
+    }
+    const WritableRows out(*copy);
+    std::vector<std::uint32_t> row;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        row.clear();
+        SamplePositions(SpanStart(y, bitmap.height, height),
+                        SpanStart(y + 1, bitmap.height, height), 1, row);
+        const unsigned char* source = in.rows + std::size_t{bitmap.bytesPerRow} * row[0];
+        unsigned char* target = out.rows + std::size_t{copy->bytesPerRow} * y;
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            const unsigned char* p = source + columns[x] * pixelBytes;
+            target[3 * x] = p[0];
+            target[3 * x + 1] = p[pixelBytes / 3];
+            target[3 * x + 2] = p[pixelBytes / 3 * 2];
+            if (alpha != nullptr)
+            {
+                copyAlpha[std::size_t{width} * y + x] =
+                    alpha[std::size_t{bitmap.width} * row[0] + columns[x]];
+            }
+        }
+    }
+    preview.width = bitmap.width;
+    preview.height = bitmap.height;
+    preview.thumbnail = std::move(copy);
+    preview.alpha = std::move(copyAlpha);
     return true;
 }

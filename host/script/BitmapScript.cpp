@@ -6,6 +6,7 @@
 
 #include "LBitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -275,19 +276,25 @@ int NewBitmap(lua_State* L)
     }
     const std::uint64_t rowBytes = RowPixelBytes(width, format);
     std::uint64_t bytesPerRow = (rowBytes + 3) & ~std::uint64_t{3};
+    // All rows together hold at most 4 bytes per allowed pixel and 4 bytes
+    // of padding per row.
+    const std::uint64_t largestRow =
+        std::min<std::uint64_t>(0xFFFFFFFFu, maxPixels * 4 / height + 4);
     if (!lua_isnoneornil(L, 4))
     {
         const lua_Number given = luaL_checknumber(L, 4);
-        if (!(given >= static_cast<lua_Number>(rowBytes) && given <= 4294967295.0) ||
+        if (!(given >= static_cast<lua_Number>(rowBytes) &&
+              given <= static_cast<lua_Number>(largestRow)) ||
             given != static_cast<lua_Number>(static_cast<std::uint32_t>(given)))
         {
             luaL_argerror(L, 4,
-                          lua_pushfstring(L, "bytesPerRow must be a whole number of at least %d",
-                                          static_cast<int>(rowBytes)));
+                          lua_pushfstring(L, "bytesPerRow must be a whole number from %f to %f",
+                                          static_cast<lua_Number>(rowBytes),
+                                          static_cast<lua_Number>(largestRow)));
         }
         bytesPerRow = static_cast<std::uint64_t>(given);
     }
-    if (bytesPerRow > 0xFFFFFFFFu || bytesPerRow * height > maxPixels * 4 + 4 * height)
+    if (bytesPerRow > largestRow)
     {
         return luaL_error(L, "NewBitmap: rows of %f bytes are too large",
                           static_cast<lua_Number>(bytesPerRow));

@@ -89,6 +89,7 @@ int CollectInfo(lua_State* L)
             notices.Add("alpha not written to any file (save the bitmap, or one like it, "
                         "with SaveBitmap's like option)");
             ReportNotices(info->path, notices, info->quiet);
+            RecordNotices(notices.Texts());
         }
         catch (...)
         {
@@ -111,9 +112,22 @@ ImageInfo* InfoOf(lua_State* L, int index)
     return box != nullptr ? box->info : nullptr;
 }
 
+// The path at index; a NUL inside it, which would cut the name the file
+// functions see, is an argument error.
+const char* CheckPath(lua_State* L, int index)
+{
+    std::size_t length = 0;
+    const char* path = luaL_checklstring(L, index, &length);
+    if (std::strlen(path) != length)
+    {
+        luaL_argerror(L, index, "the path holds a NUL byte");
+    }
+    return path;
+}
+
 int LoadBitmap(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = CheckPath(L, 1);
     bool orient = false;
     if (!lua_isnoneornil(L, 2))
     {
@@ -143,6 +157,7 @@ int LoadBitmap(lua_State* L)
             ApplyOrientation(image, limits);
         }
         ReportNotices(path, notices, quiet);
+        RecordNotices(notices.Texts());
         auto info = std::make_unique<ImageInfo>(std::move(image.info));
         info->path = path;
         info->quiet = quiet;
@@ -159,7 +174,7 @@ int LoadBitmap(lua_State* L)
         lua_pushfstring(L, "LoadBitmap: %s", reason.text);
         return RaiseWithPosition(L);
     }
-    RecordLoadedBitmap(path, *bitmap);
+    RecordLoadedBitmap(path, *bitmap, *box->info);
     if (pushBitmapProtected(L, bitmap) == nullptr)
     {
         box->info->alphaHandled = true; // nothing was loaded
@@ -197,7 +212,7 @@ int ChromaOption(lua_State* L, int index)
 int SaveBitmap(lua_State* L)
 {
     const BitmapBuffer& bitmap = CheckBitmapArgument(L, 1);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = CheckPath(L, 2);
     SaveOptions options;
     ImageInfo* like = InfoOf(L, 1);
     if (lua_type(L, 3) == LUA_TTABLE)
@@ -253,6 +268,7 @@ int SaveBitmap(lua_State* L)
             throw;
         }
         ReportNotices(path, notices, quiet);
+        RecordNotices(notices.Texts());
     }
     catch (const std::exception& e)
     {
@@ -266,7 +282,7 @@ int SaveBitmap(lua_State* L)
     }
     lua_pushnumber(L, SaveCount(L) + 1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSaveCount);
-    RecordSavedBitmap(path, bitmap);
+    RecordSavedBitmap(path, bitmap, like, options.strip);
     return 0;
 }
 // GetAlpha(bmp): the alpha plane kept beside a loaded bitmap as a new gray

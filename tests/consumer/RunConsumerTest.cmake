@@ -51,7 +51,7 @@ file(WRITE ${minimal_source} "${CMAKE_MATCH_1}")
 
 run("configure the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DMINIMAL_HOST=${minimal_source}
+    -DMINIMAL_HOST=${minimal_source} -DVUDAV_VERSION=${SOVERSION}
     # The build's own compiler and flags, so that a sanitizer build links.
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")

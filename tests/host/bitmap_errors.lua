@@ -18,7 +18,9 @@ t.fails(function() NewBitmap(0, 4, 3) end, "'NewBitmap'", "width must be a whole
 t.fails(function() NewBitmap(4, 2.5, 3) end, "height must be a whole number from 1")
 t.fails(function() NewBitmap(4, 4, 11) end, "format must be a whole number from 0 to 10")
 t.fails(function() NewBitmap(4, 4, -1) end, "format must be a whole number from 0 to 10")
-t.fails(function() NewBitmap(5, 4, 3, 14) end, "bytesPerRow must be a whole number of at least 15")
+t.fails(function() NewBitmap(5, 4, 3, 14) end, "bytesPerRow must be a whole number from 15 to 64000004")
+-- 4 bytes per pixel of the default limit of 64000000 pixels, and 4 more per row.
+t.fails(function() NewBitmap(10, 10, 3, 2^40) end, "bytesPerRow must be a whole number from 30 to 25600004")
 t.fails(function() NewBitmap(10000, 10000, 3) end, "NewBitmap: 10000x10000 is more than the limit")
 t.fails(function() NewBitmap(4294967295, 1, 6) end, "NewBitmap: 4294967295x1 is more than the limit")
 t.fails(function() NewBitmap(2, 2, 7):GetPixel(0, 0) end, "GetPixel: format 7 has no pixel bytes")

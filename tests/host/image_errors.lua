@@ -75,10 +75,14 @@ t.fails(save("q.jpg", 101), "quality must be from 1 to 100")
 t.fails(function() SaveBitmap(NewBitmap(4, 4, 9), "argb.png") end,
   "SaveBitmap: cannot save a bitmap of format 9 as 'argb.png'")
 t.fails(function() SaveBitmap("photo", "x.png") end, "bad argument #1 to 'SaveBitmap'")
+-- A NUL inside a path would cut it short; the path is refused whole.
+t.write_file("copy.png", png)
+t.fails(load("copy.png\0junk"), "bad argument #1 to 'LoadBitmap' (the path holds a NUL byte)")
+t.fails(save("cut.png\0.jpg"), "bad argument #2 to 'SaveBitmap' (the path holds a NUL byte)")
 t.fails(function() SaveBitmap(NewBitmap(70000, 1, 3), "wide.jpg") end,
   "SaveBitmap: cannot write 'wide.jpg': JPEG files hold 1 to 65500 pixels a side")
 
-for _, name in ipairs({ "out.gif", "no_extension", "q.jpg", "argb.png", "wide.jpg" }) do
+for _, name in ipairs({ "out.gif", "no_extension", "q.jpg", "argb.png", "wide.jpg", "cut.png" }) do
   t.eq(t.exists(name), false, name .. " was not written")
 end
 t.no_leftovers("image errors")

@@ -1,7 +1,8 @@
 -- What this build reads and writes of the photo formats, given as
 -- "name:rw" words (r reads, w writes, - neither): each readable format loads
 -- its seed file, each writable one saves and loads back; the others are
--- refused with the format's name, leaving no file.
+-- refused with the format's name and those this build writes, leaving no
+-- file.
 local t = require("hosttest")
 local seeds = arg[1]
 local files = {
@@ -33,8 +34,10 @@ for i = 2, #arg do
         t.eq(LoadBitmap(out):Width(), 9, name .. " written and read back")
       end
     else
-      t.fails(function() SaveBitmap(picture, out) end,
-        "cannot write '" .. out .. "': " .. name .. " files cannot be written by this build")
+      local message = t.fails(function() SaveBitmap(picture, out) end,
+        "cannot write '" .. out .. "': " .. name ..
+        " files cannot be written by this build; write PNG, JPEG, TIFF")
+      t.eq(message:match("; write (.*)$"):find(name, 1, true), nil, name .. " not offered")
       t.eq(t.exists(out), false, name .. ": no file left")
     end
   end

@@ -1,10 +1,14 @@
 -- WebP, HEIC, AVIF and JPEG XL: round trips within each format's loss
 -- (lossless WebP and JPEG XL exact), metadata carried across formats, the
 -- files vips wrote of the same photo, the fixtures' DNG against dcraw_emu's
--- rendering of it, the options table and damaged files.
+-- rendering of it, the options table and damaged files. With "HEIC:r" the
+-- build reads HEIC files and writes none: those read are vips's.
 local t = require("hosttest")
 local dir, sample, seeds = arg[1], arg[2], arg[3]
+local heic_written = arg[4] ~= "HEIC:r"
 local photo = LoadBitmap(sample)
+local written = { "webp", "avif", "jxl" }
+if heic_written then table.insert(written, 2, "heic") end
 
 -- Whether the file holds text at byte at; a "|" separates alternatives.
 local function starts(path, at, text)
@@ -27,7 +31,11 @@ local round_trips = {
 }
 for _, c in ipairs(round_trips) do
   local name, options, at, signature, largest, mean = unpack(c)
-  SaveBitmap(photo, name, options)
+  if not heic_written and name:match("%.heic$") then
+    t.write_file(name, t.read_file(dir .. "/vips.heic"))
+  else
+    SaveBitmap(photo, name, options)
+  end
   t.eq(starts(name, at, signature), true, name .. " signature")
   local back = LoadBitmap(name)
   local got_largest, got_mean = t.difference(back, photo)
@@ -37,7 +45,7 @@ for _, c in ipairs(round_trips) do
 end
 
 -- Lower quality loses more: the option reaches the coder.
-for _, name in ipairs({ "webp", "heic", "avif", "jxl" }) do
+for _, name in ipairs(written) do
   SaveBitmap(photo, "q20." .. name, { quality = 20 })
   SaveBitmap(photo, "q95." .. name, { quality = 95 })
   local _, low = t.difference(LoadBitmap("q20." .. name), photo)

@@ -11,6 +11,15 @@ t.list(pixels("rgb8.tif"), "rgb8", "30,20,10", "50,100,200")
 t.list(pixels("rgb8_big_endian.tif"), "big-endian rgb8", "3,2,1", "6,5,4")
 t.list(pixels("gray16.tif"), "gray16", "171,171,171", "18,18,18")
 t.list(pixels("palette.tif"), "palette", "90,80,70", "30,20,10", "60,50,40")
+-- Gray with premultiplied alpha in separate planes: straight gray, rounded
+-- (60 * 255 / 120 = 127.5), none under alpha 0, and at most 255 where the
+-- stored value exceeds its alpha; the alpha plane as stored.
+local planar = LoadBitmap(dir .. "/gray_alpha_planar.tif")
+t.list(t.pixel_strings(planar), "planar gray and alpha", "128,128,128", "200,200,200", "0,0,0",
+  "255,255,255")
+local planarAlpha = GetAlpha(planar)
+t.list({ planarAlpha:GetPixel(0, 0), planarAlpha:GetPixel(1, 0), planarAlpha:GetPixel(0, 1),
+  planarAlpha:GetPixel(1, 1) }, "planar alpha", 120, 255, 0, 50)
 t.fails(function() LoadBitmap(dir .. "/gray_1200.tif") end,
   "the image of 40x30 pixels is larger than the limit of 1000 pixels")
 

@@ -42,10 +42,9 @@ layouts=(
     "rgb_webp_lossless:base.png -compress webp -define webp:lossless=true"
 )
 limit=$(peak_limit $width $height)
-# ImageMagick's pixels as the RGBA reader gives them: alpha premultiplied.
+# ImageMagick's pixels: straight colours beside their alpha.
 expected() {
     case $1 in
-    planes_alpha*) convert "$1.tif" -background black -alpha remove -depth 8 rgb:- ;;
     cmyk*) convert "$1.tif" -colorspace sRGB -depth 8 rgb:- ;;
     *) convert "$1.tif" -alpha off -depth 8 rgb:- ;;
     esac
@@ -53,7 +52,7 @@ expected() {
 # Palette and CMYK colours may differ by rounding: by at most 1 of 255.
 within() {
     local fuzz=0
-    case $1 in palette* | cmyk* | planes_alpha*) fuzz=0.7% ;; esac
+    case $1 in palette* | cmyk*) fuzz=0.7% ;; esac
     local differ
     differ=$(compare -metric AE -fuzz "$fuzz" -size ${width}x${height} -depth 8 "rgb:$2" "rgb:$3" \
         null: 2>&1)
@@ -73,6 +72,14 @@ for entry in "${layouts[@]}"; do
             echo "ok: $f.tif pixels"
         else
             fail "$f.tif pixels differ from ImageMagick's"
+        fi
+        if [[ $name == *alpha* ]]; then
+            if cmp -s <(convert "$f.tif" -alpha extract -depth 8 gray:-) \
+                <(convert "$f.png" -alpha extract -depth 8 gray:-); then
+                echo "ok: $f.tif alpha"
+            else
+                fail "$f.tif alpha differs from ImageMagick's"
+            fi
         fi
         case $strips:$name in one:planes_lzw | one:*_zstd | one:*_lzma | small:*) continue ;; esac
         check_peak "$f.tif" "$limit"

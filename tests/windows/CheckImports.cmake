@@ -1,8 +1,10 @@
 # Fails when a shipped module needs a DLL that Windows does not have and
-# that is not shipped beside it.
-#   OBJDUMP      the toolchain's objdump
-#   DIR          the folder tree whose .exe and .dll files are checked
-#   SYSTEM_DLLS  the file listing the DLLs of Windows itself
+# that is not shipped beside it, or when one of SHIPPED_DLLS is not in the
+# tree or imported by none of its modules.
+#   OBJDUMP       the toolchain's objdump
+#   DIR           the folder tree whose .exe and .dll files are checked
+#   SYSTEM_DLLS   the file listing the DLLs of Windows itself
+#   SHIPPED_DLLS  (optional) third-party DLLs the tree must ship and use
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${SYSTEM_DLLS}" system_lines)
@@ -23,6 +25,7 @@ if(NOT modules)
 endif()
 
 set(failures "")
+set(imported "")
 foreach(module IN LISTS modules)
     execute_process(COMMAND "${OBJDUMP}" -p "${module}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -34,6 +37,7 @@ foreach(module IN LISTS modules)
         string(REGEX REPLACE "^DLL Name: " "" dll "${entry}")
         string(STRIP "${dll}" dll)
         string(TOLOWER "${dll}" lower)
+        list(APPEND imported "${lower}")
         if(lower IN_LIST system_dlls)
             continue()
         endif()
@@ -54,8 +58,21 @@ foreach(module IN LISTS modules)
     endforeach()
 endforeach()
 
+foreach(dll IN LISTS SHIPPED_DLLS)
+    string(TOLOWER "${dll}" lower)
+    if(NOT lower IN_LIST imported)
+        string(APPEND failures "\n  no module imports ${dll}, which the package must ship as a DLL of its own")
+    endif()
+endforeach()
+
 list(LENGTH modules count)
 if(failures)
     message(FATAL_ERROR "${DIR}:${failures}")
 endif()
-message(STATUS "${DIR}: the imports of ${count} modules are all shipped or part of Windows")
+set(shipped "")
+if(SHIPPED_DLLS)
+    list(JOIN SHIPPED_DLLS ", " shipped)
+    set(shipped "; the third-party DLLs ${shipped} are shipped and imported")
+endif()
+message(STATUS "${DIR}: the imports of ${count} modules are all shipped or part of Windows"
+    "${shipped}")

@@ -7,6 +7,7 @@
 // the tiles of a grid, all of one size, cover its canvas.
 #include "PhotoCodecs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -221,9 +222,17 @@ std::map<std::uint32_t, Size> ItemSizes(Span iprp)
     return sizes;
 }
 
-// The first bytes of an item's data, from the file or the idat box.
-Span ItemData(Span file, const Meta& meta, std::uint32_t wanted)
+// Where an item's data is: its first bytes, from the file or the idat box,
+// and the length of all its extents together (what a decoder is given).
+struct Location
 {
+    Span data{nullptr, 0};
+    std::uint64_t length = 0;
+};
+
+std::map<std::uint32_t, Location> ItemLocations(Span file, const Meta& meta)
+{
+    std::map<std::uint32_t, Location> locations;
     Reader r{meta.iloc};
     const unsigned version = static_cast<unsigned>(r.Take(1));
     r.Take(3);
@@ -238,33 +247,46 @@ Span ItemData(Span file, const Meta& meta, std::uint32_t wanted)
         r.Take(2);
         const std::uint64_t base = r.Take(baseSize);
         const std::uint64_t extents = r.Take(2);
-        std::uint64_t offset = 0;
+        const Span from = method == 0 ? file : method == 1 ? meta.idat : Span{nullptr, 0};
+        Location location;
         for (std::uint64_t e = 0; e < extents; ++e)
         {
             r.Take(indexSize);
-            const std::uint64_t extentOffset = r.Take(offsetSize);
-            r.Take(lengthSize);
-            if (e == 0)
+            const std::uint64_t offset = base + r.Take(offsetSize);
+            const std::uint64_t length = r.Take(lengthSize);
+            // Length 0: to the end of the file or idat box.
+            const std::uint64_t rest = offset < from.size ? from.size - offset : 0;
+            location.length += length == 0 ? rest : std::min(length, rest);
+            if (e == 0 && rest > 0)
             {
-                offset = base + extentOffset;
+                location.data = Span{from.data + offset, static_cast<std::size_t>(rest)};
             }
         }
-        if (id == wanted && extents > 0 && method <= 1)
-        {
-            const Span from = method == 0 ? file : meta.idat;
-            if (offset < from.size)
-            {
-                return Span{from.data + offset, from.size - static_cast<std::size_t>(offset)};
-            }
-        }
+        locations.emplace(id, location);
     }
-    return Span{nullptr, 0};
+    return locations;
 }
 
-// The canvas of a grid or overlay item within the limits; a grid's tiles,
-// all of one size, cover it (libheif leaves what they miss unwritten).
+// At most this many images in a grid or overlay: each is decoded apart,
+// at a cost of its own beyond its pixels. Cameras and phones write tiles
+// of 512 x 512 (192 for a 48-megapixel photo, 768 for 200 megapixels).
+constexpr std::size_t kMaxTiles = 2048;
+
+// At most this many coded bytes per pixel of the tiles, plus a few
+// kilobytes for each tile's headers: lossless 4:4:4 coding at 10 bits, the
+// most an encoder writes, stays under 4. More can only be data that tiles
+// share or that the decoder reads as further pictures, decoded for
+// nothing.
+constexpr std::uint64_t kMaxCodedBytesPerPixel = 8;
+constexpr std::uint64_t kTileHeaderBytes = 4096;
+
+// The canvas of a grid or overlay item within the limits, of a bounded
+// number of images; a grid's tiles, all of one size, cover it (libheif
+// leaves what they miss unwritten) with no row or column wholly outside
+// it, and their coded data is in proportion to their pixels.
 void CheckCanvas(Span data, bool overlay, const std::vector<std::uint32_t>& tiles,
-                 const std::map<std::uint32_t, Size>& sizes, const ImageLimits& limits)
+                 const std::map<std::uint32_t, Size>& sizes,
+                 const std::map<std::uint32_t, Location>& locations, const ImageLimits& limits)
 {
     Reader r{data};
     r.Take(1);
@@ -283,21 +305,40 @@ void CheckCanvas(Span data, bool overlay, const std::vector<std::uint32_t>& tile
     const std::uint64_t width = r.Take(wide ? 4 : 2);
     const std::uint64_t height = r.Take(wide ? 4 : 2);
     CheckImageSize(width, height, limits);
+    if (tiles.size() > kMaxTiles)
+    {
+        throw ImageError("a HEIF " + std::string(overlay ? "overlay of " : "grid of ") +
+                         std::to_string(tiles.size()) + " images is more than the limit of " +
+                         std::to_string(kMaxTiles));
+    }
     if (overlay || tiles.size() != rows * columns)
     {
         return; // libheif refuses a grid of another number of tiles
     }
     const auto first = sizes.find(tiles.front());
     bool covered = first != sizes.end() && columns * first->second.first >= width &&
-                   rows * first->second.second >= height;
+                   rows * first->second.second >= height &&
+                   (columns - 1) * first->second.first < width &&
+                   (rows - 1) * first->second.second < height;
+    std::uint64_t coded = 0;
     for (std::uint32_t tile : tiles)
     {
         const auto size = sizes.find(tile);
         covered = covered && size != sizes.end() && size->second == first->second;
+        const auto location = locations.find(tile);
+        coded += location != locations.end() ? location->second.length : 0;
     }
     if (!covered)
     {
         throw ImageError("damaged HEIF file (the tiles of a grid do not cover it)");
+    }
+    const std::uint64_t pixels = first->second.first * first->second.second * tiles.size();
+    if (coded > kMaxCodedBytesPerPixel * pixels + kTileHeaderBytes * tiles.size())
+    {
+        throw ImageError("a HEIF grid's tiles hold " + std::to_string(coded) +
+                         " bytes of coded data for " + std::to_string(pixels) +
+                         " pixels, more than the limit of " +
+                         std::to_string(kMaxCodedBytesPerPixel) + " bytes per pixel");
     }
 }
 
@@ -369,19 +410,18 @@ void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimit
     }
     const std::map<std::uint32_t, Size> sizes =
         meta.iprp.data != nullptr ? ItemSizes(meta.iprp) : std::map<std::uint32_t, Size>();
+    const std::map<std::uint32_t, Location> locations = ItemLocations(file, meta);
     for (const auto& [id, type] : types)
     {
-        if (type != "grid" && type != "iovl")
+        const auto canvas = locations.find(id);
+        if ((type != "grid" && type != "iovl") || canvas == locations.end() ||
+            canvas->second.data.data == nullptr)
         {
             continue;
         }
-        const Span canvas = ItemData(file, meta, id);
         const auto parts = derivations.find(id);
-        if (canvas.data != nullptr)
-        {
-            CheckCanvas(canvas, type == "iovl",
-                        parts != derivations.end() ? parts->second : std::vector<std::uint32_t>(),
-                        sizes, limits);
-        }
+        CheckCanvas(canvas->second.data, type == "iovl",
+                    parts != derivations.end() ? parts->second : std::vector<std::uint32_t>(),
+                    sizes, locations, limits);
     }
 }

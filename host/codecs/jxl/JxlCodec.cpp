@@ -133,6 +133,47 @@ float Distance(int quality)
     return quality >= 30 ? 0.1f + static_cast<float>(100 - quality) * 0.09f
                          : 6.4f + static_cast<float>(std::pow(2.5, (30 - quality) / 5.0)) / 6.25f;
 }
+// Whether a file in the container format ends inside one of its boxes (a
+// bare codestream, which has no boxes, does not).
+bool EndsInsideABox(const std::vector<unsigned char>& data)
+{
+    const auto big = [&](std::size_t at, int bytes)
+    {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+        {
+            v = v << 8 | data[at + i];
+        }
+        return v;
+    };
+    if (data.size() < 2 || (data[0] == 0xFF && data[1] == 0x0A))
+    {
+        return false;
+    }
+    std::size_t at = 0;
+    while (data.size() - at >= 8)
+    {
+        std::uint64_t size = big(at, 4);
+        if (size == 1)
+        {
+            if (data.size() - at < 16)
+            {
+                return true;
+            }
+            size = big(at + 8, 8);
+        }
+        else if (size == 0)
+        {
+            return false; // the last box, to the end of the file
+        }
+        if (size < 8 || size > data.size() - at)
+        {
+            return true;
+        }
+        at += static_cast<std::size_t>(size);
+    }
+    return at != data.size();
+}
 } // namespace
 
 BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
@@ -158,7 +199,11 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
                JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) == JXL_DEC_SUCCESS &&
                JxlDecoderSetInput(dec, data.data(), data.size()) == JXL_DEC_SUCCESS,
            "JPEG XL set-up failed");
-    JxlDecoderCloseInput(dec);
+    // The input is closed only once the image is decoded and nothing is
+    // cut: libjxl prints "missing input" on standard error when a closed
+    // input ends early (its Debian build prints its failures), while an
+    // open one just asks for more.
+    bool closed = false;
 
     const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
     BitmapPtr bitmap;
@@ -200,7 +245,14 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
         case JXL_DEC_ERROR:
             throw ImageError(width == 0 ? "not a valid JPEG XL file" : "damaged JPEG XL file");
         case JXL_DEC_NEED_MORE_INPUT:
-            throw ImageError("truncated JPEG XL file");
+            // Past the image, the last box ends where the file does.
+            if (closed || !decoded || EndsInsideABox(data))
+            {
+                throw ImageError("truncated JPEG XL file");
+            }
+            JxlDecoderCloseInput(dec);
+            closed = true;
+            break;
         case JXL_DEC_BASIC_INFO:
         {
             JxlBasicInfo info;

@@ -17,9 +17,10 @@
 #include <vector>
 
 // Takes a decoder's image: width x height pixels of 3 bytes, red first,
-// rows without padding.
-using PackedRgbSink =
-    std::function<void(std::uint32_t width, std::uint32_t height, const unsigned char* rgb)>;
+// rows without padding, and what the decoder noticed of damage it decoded
+// past (empty when nothing).
+using PackedRgbSink = std::function<void(std::uint32_t width, std::uint32_t height,
+                                         const unsigned char* rgb, const std::string& notice)>;
 
 // A decoder that gives its image to the sink once, or throws ImageError or
 // std::bad_alloc.
@@ -36,9 +37,10 @@ constexpr const char* kRawHelper = "vudav-develop-raw";
 // as a bitmap within the limits. An ImageError or std::bad_alloc in the
 // helper comes back as the same; a helper that crashes or stops fails with
 // ImageError ("the decoder failed on damaged data (signal 11)", on Windows
-// "(exception 0xC0000005)").
+// "(exception 0xC0000005)"). The decoder's notice goes to notice when one
+// is given.
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits);
+                      const ImageLimits& limits, std::string* notice = nullptr);
 
 // The path of the named helper program, found beside the code that calls
 // it: "<its directory>/../libexec/vudavarezur/<name>" in the build tree and

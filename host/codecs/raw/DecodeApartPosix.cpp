@@ -9,7 +9,9 @@
 // The helper ignores the terminal's signals (the host decides what a
 // Ctrl-C does) and dies with the host.
 #include "DecodeApart.h"
+#include "DecodeApartReport.h"
 #include "DecoderConfinement.h"
+#include "SpawnProgram.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +25,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,49 +34,31 @@
 #include <sys/prctl.h>
 #endif
 
-extern char** environ;
-
 namespace
 {
 constexpr int kInputFd = 3;
 constexpr int kPixelsFd = 4;
 constexpr int kReportFd = 5;
 
-enum class Outcome : std::int32_t
-{
-    Image = 1,
-    ImageError,
-    OutOfMemory,
-};
-
-// What the helper writes to the pipe once, at its end.
-struct Report
-{
-    Outcome outcome;
-    std::uint32_t width;
-    std::uint32_t height;
-    char message[244];
-};
-
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
     ~Descriptor() { Close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     void Close()
     {
-        if (fd_ >= 0)
+        if (m_fd >= 0)
         {
-            ::close(fd_);
+            ::close(m_fd);
         }
-        fd_ = -1;
+        m_fd = -1;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 [[noreturn]] void SystemError(const char* what)
@@ -147,11 +130,6 @@ std::size_t ReadAll(int fd, void* data, std::size_t size, off_t offset = -1)
     return done;
 }
 
-void SetMessage(Report& report, const std::string& text)
-{
-    std::strncpy(report.message, text.c_str(), sizeof report.message - 1);
-}
-
 std::string HowItEnded(int status)
 {
     if (WIFSIGNALED(status))
@@ -161,7 +139,7 @@ std::string HowItEnded(int status)
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-BitmapPtr MappedImage(int pixels, const Report& report, const ImageLimits& limits)
+BitmapPtr MappedImage(int pixels, const DecodeReport& report, const ImageLimits& limits)
 {
     CheckImageSize(report.width, report.height, limits);
     const std::size_t size = std::size_t{report.width} * report.height * 3;
@@ -197,22 +175,10 @@ int Above(int fd)
     return moved;
 }
 
-std::string Argument(std::uint64_t value)
-{
-    return std::to_string(value);
-}
-
-bool ParseArgument(const char* text, std::uint64_t* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
 } // namespace
 
 BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits)
+                      const ImageLimits& limits, std::string* notice)
 {
     Descriptor input(Above(::memfd_create("vudav-decode-input", MFD_CLOEXEC)));
     Descriptor pixels(Above(::memfd_create("vudav-decoded", MFD_CLOEXEC)));
@@ -232,34 +198,15 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     Descriptor reading(Above(ends[0]));
     Descriptor writing(Above(ends[1]));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, input.get(), kInputFd);
-    posix_spawn_file_actions_adddup2(&actions, pixels.get(), kPixelsFd);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), kReportFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const std::string arguments[] = {helper,
-                                     Argument(limits.maxPixels),
-                                     Argument(limits.maxSide),
-                                     Argument(limits.maxChunkBytes),
-                                     Argument(limits.maxDecoderBytes),
-                                     Argument(static_cast<std::uint64_t>(::getpid()))};
-    char* argv[7] = {};
-    for (int i = 0; i < 6; ++i)
-    {
-        argv[i] = const_cast<char*>(arguments[i].c_str());
-    }
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    std::vector<std::string> arguments =
+        HelperArguments(limits, static_cast<std::uint64_t>(::getpid()));
+    arguments.insert(arguments.begin(), helper);
+    SpawnSetup setup;
+    setup.descriptors = {
+        {input.get(), kInputFd}, {pixels.get(), kPixelsFd}, {writing.get(), kReportFd}};
+    setup.quietOutput = true;
+    int spawned = 0;
+    const pid_t child = SpawnProgram(helper, arguments, setup, spawned);
     if (spawned != 0)
     {
         errno = spawned;
@@ -268,7 +215,7 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     writing.Close();
     input.Close();
 
-    Report report = {};
+    DecodeReport report = {};
     const std::size_t got = ReadAll(reading.get(), &report, sizeof report);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
@@ -278,17 +225,8 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
     {
         throw ImageError("the decoder failed on damaged data (" + HowItEnded(status) + ")");
     }
-    switch (report.outcome)
-    {
-    case Outcome::Image:
-        return MappedImage(pixels.get(), report, limits);
-    case Outcome::OutOfMemory:
-        throw std::bad_alloc();
-    case Outcome::ImageError:
-        report.message[sizeof report.message - 1] = '\0';
-        throw ImageError(report.message);
-    }
-    throw ImageError("the decoder's report is damaged");
+    CheckReport(report, notice);
+    return MappedImage(pixels.get(), report, limits);
 }
 
 std::string HelperProgram(const char* name)
@@ -334,19 +272,14 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     ImageLimits limits = {};
-    std::uint64_t side = 0, chunk = 0, decoder = 0, parent = 0;
-    if (argc != 6 || !ParseArgument(argv[1], &limits.maxPixels) || !ParseArgument(argv[2], &side) ||
-        !ParseArgument(argv[3], &chunk) || !ParseArgument(argv[4], &decoder) ||
-        !ParseArgument(argv[5], &parent) || static_cast<std::uint64_t>(::getppid()) != parent)
+    std::uint64_t parent = 0;
+    if (!ParseHelperArguments(argc - 1, argv + 1, limits, parent) ||
+        static_cast<std::uint64_t>(::getppid()) != parent)
     {
         return 2;
     }
-    limits.maxSide = static_cast<std::uint32_t>(std::min<std::uint64_t>(side, 0xFFFFFFFFu));
-    limits.maxChunkBytes = static_cast<std::size_t>(chunk);
-    limits.maxDecoderBytes = static_cast<std::size_t>(decoder);
     CloseTheRest();
 
-    Report result = {};
     struct stat file = {};
     std::vector<unsigned char> data;
     if (::fstat(kInputFd, &file) != 0 || file.st_size < 0)
@@ -359,47 +292,16 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
         return 2;
     }
     ::close(kInputFd);
-    if (!ConfineDecoder())
-    {
-        // A kernel without seccomp filters: refused, not run unconfined.
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, std::string("cannot confine the decoder (seccomp: ") +
-                               std::strerror(errno) + ")");
-        ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);
-    }
-    try
-    {
-        decode(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-               {
-                   CheckImageSize(width, height, limits);
-                   if (!WriteAll(kPixelsFd, rgb, std::size_t{width} * height * 3, true))
-                   {
-                       throw std::bad_alloc();
-                   }
-                   result.outcome = Outcome::Image;
-                   result.width = width;
-                   result.height = height;
-               });
-        if (result.outcome != Outcome::Image)
-        {
-            throw ImageError("the decoder gave no image");
-        }
-    }
-    catch (const ImageError& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.outcome = Outcome::OutOfMemory;
-    }
-    catch (const std::exception& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
+    // A kernel without seccomp filters: refused, not run unconfined.
+    const DecodeReport result =
+        !ConfineDecoder()
+            ? FailureReport(std::string("cannot confine the decoder (seccomp: ") +
+                            std::strerror(errno) + ")")
+            : RunDecoder(decode, data, limits,
+                         [](const DecodeReport& image, const unsigned char* rgb) {
+                             return WriteAll(kPixelsFd, rgb,
+                                             std::size_t{image.width} * image.height * 3, true);
+                         });
     // _exit: nothing of the process's end (a leak check that would look
     // at /proc) runs under the filter.
     ::_exit(WriteAll(kReportFd, &result, sizeof result, false) ? 0 : 2);

@@ -12,6 +12,7 @@
 // (no child processes, no access to the desktop, a memory limit from the
 // host's budget, ended when the host's handle to it closes: with the host).
 #include "DecodeApart.h"
+#include "DecodeApartReport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,24 +29,6 @@
 
 namespace
 {
-enum class Outcome : std::int32_t
-{
-    Image = 1,
-    ImageError,
-    OutOfMemory,
-};
-
-struct Report
-{
-    std::uint32_t magic;
-    Outcome outcome;
-    std::uint32_t width;
-    std::uint32_t height;
-    char message[244];
-};
-
-constexpr std::uint32_t kReportMagic = 0x56445231; // "VDR1"
-
 // What the decoder may commit besides its own budget: the program, its
 // libraries and threads.
 constexpr std::uint64_t kHelperBaseBytes = std::uint64_t{96} << 20;
@@ -306,13 +289,14 @@ Helper StartHelper(const std::string& program, const ImageLimits& limits)
 
     const std::wstring path = Wide(program);
     std::wstring command = L"\"" + path + L"\"";
-    for (std::uint64_t value :
-         {limits.maxPixels, std::uint64_t{limits.maxSide}, std::uint64_t{limits.maxChunkBytes},
-          std::uint64_t{limits.maxDecoderBytes}, std::uint64_t{::GetCurrentProcessId()},
-          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(childInput.get())),
-          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(childOutput.get()))})
+    std::vector<std::string> arguments = HelperArguments(limits, ::GetCurrentProcessId());
+    for (HANDLE pipe : {childInput.get(), childOutput.get()})
     {
-        command += L" " + std::to_wstring(value);
+        arguments.push_back(std::to_string(reinterpret_cast<std::uintptr_t>(pipe)));
+    }
+    for (const std::string& argument : arguments)
+    {
+        command += L" " + Wide(argument);
     }
     helper.job = ConfiningJob(limits);
     const Handle token = RestrictedToken();
@@ -335,22 +319,10 @@ Helper StartHelper(const std::string& program, const ImageLimits& limits)
     return helper;
 }
 
-bool ParseArgument(const char* text, std::uint64_t* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoull(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
-
-void SetMessage(Report& report, const std::string& text)
-{
-    std::strncpy(report.message, text.c_str(), sizeof report.message - 1);
-}
 } // namespace
 
 BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned char>& data,
-                      const ImageLimits& limits)
+                      const ImageLimits& limits, std::string* notice)
 {
     Helper helper = StartHelper(program, limits);
     // A helper that ends early breaks the pipe; its report tells why.
@@ -361,10 +333,10 @@ BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned cha
     }
     helper.input.reset();
 
-    Report report = {};
+    DecodeReport report = {};
     const std::size_t got = ReadAll(helper.output.get(), &report, sizeof report);
     std::vector<unsigned char> pixels;
-    if (got == sizeof report && report.magic == kReportMagic && report.outcome == Outcome::Image)
+    if (got == sizeof report && report.outcome == DecodeOutcome::Image)
     {
         CheckImageSize(report.width, report.height, limits);
         pixels.resize(std::size_t{report.width} * report.height * 3);
@@ -376,29 +348,12 @@ BitmapPtr DecodeApart(const std::string& program, const std::vector<unsigned cha
     ::WaitForSingleObject(helper.process.get(), INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(helper.process.get(), &code);
-    if (got != sizeof report)
+    if (got != sizeof report || (report.outcome == DecodeOutcome::Image && pixels.empty()))
     {
         throw ImageError("the decoder failed on damaged data (" + HowItEnded(code) + ")");
     }
-    if (report.magic != kReportMagic)
-    {
-        throw ImageError("the decoder's report is damaged");
-    }
-    switch (report.outcome)
-    {
-    case Outcome::Image:
-        if (pixels.empty())
-        {
-            throw ImageError("the decoder's image is incomplete (" + HowItEnded(code) + ")");
-        }
-        return BitmapFromPackedRgb(report.width, report.height, pixels.data(), limits);
-    case Outcome::OutOfMemory:
-        throw std::bad_alloc();
-    case Outcome::ImageError:
-        report.message[sizeof report.message - 1] = '\0';
-        throw ImageError(report.message);
-    }
-    throw ImageError("the decoder's report is damaged");
+    CheckReport(report, notice);
+    return BitmapFromPackedRgb(report.width, report.height, pixels.data(), limits);
 }
 
 std::string HelperProgram(const char* name)
@@ -447,69 +402,41 @@ int DecodeApartMain(int argc, char** argv, PackedRgbDecoder decode)
             return EXCEPTION_EXECUTE_HANDLER;
         });
     ImageLimits limits = {};
-    std::uint64_t side = 0, chunk = 0, decoderBytes = 0, parent = 0, in = 0, out = 0;
-    if (argc != 8 || !ParseArgument(argv[1], &limits.maxPixels) || !ParseArgument(argv[2], &side) ||
-        !ParseArgument(argv[3], &chunk) || !ParseArgument(argv[4], &decoderBytes) ||
-        !ParseArgument(argv[5], &parent) || !ParseArgument(argv[6], &in) ||
-        !ParseArgument(argv[7], &out))
+    std::uint64_t host = 0;
+    char* end = nullptr;
+    if (argc != 8 || !ParseHelperArguments(5, argv + 1, limits, host))
     {
         return 2;
     }
-    limits.maxSide = static_cast<std::uint32_t>(std::min<std::uint64_t>(side, 0xFFFFFFFFu));
-    limits.maxChunkBytes = static_cast<std::size_t>(chunk);
-    limits.maxDecoderBytes = static_cast<std::size_t>(decoderBytes);
-    const auto input = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(in));
-    const auto output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(out));
+    const auto input = reinterpret_cast<HANDLE>(std::strtoull(argv[6], &end, 10));
+    const auto output = reinterpret_cast<HANDLE>(std::strtoull(argv[7], &end, 10));
 
     std::uint64_t size = 0;
     if (ReadAll(input, &size, sizeof size) != sizeof size || size > (std::uint64_t{1} << 40))
     {
         return 2;
     }
-    Report result = {};
-    result.magic = kReportMagic;
+    std::vector<unsigned char> data(static_cast<std::size_t>(size));
+    if (ReadAll(input, data.data(), data.size()) != data.size())
+    {
+        return 2;
+    }
+    ::CloseHandle(input);
+    // The image goes out as soon as it is made, its report first; a
+    // failure's report alone.
     bool sent = false;
-    try
-    {
-        std::vector<unsigned char> data(static_cast<std::size_t>(size));
-        if (ReadAll(input, data.data(), data.size()) != data.size())
-        {
-            return 2;
-        }
-        ::CloseHandle(input);
-        decode(data, limits,
-               [&](std::uint32_t width, std::uint32_t height, const unsigned char* rgb)
-               {
-                   CheckImageSize(width, height, limits);
-                   result.outcome = Outcome::Image;
-                   result.width = width;
-                   result.height = height;
-                   sent = true;
-                   if (!WriteAll(output, &result, sizeof result) ||
-                       !WriteAll(output, rgb, std::size_t{width} * height * 3))
+    const DecodeReport result =
+        RunDecoder(decode, data, limits,
+                   [&](const DecodeReport& image, const unsigned char* rgb)
                    {
-                       ::ExitProcess(2);
-                   }
-               });
-        if (!sent)
-        {
-            throw ImageError("the decoder gave no image");
-        }
-    }
-    catch (const ImageError& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
-    catch (const std::bad_alloc&)
-    {
-        result.outcome = Outcome::OutOfMemory;
-    }
-    catch (const std::exception& e)
-    {
-        result.outcome = Outcome::ImageError;
-        SetMessage(result, e.what());
-    }
+                       sent = WriteAll(output, &image, sizeof image) &&
+                              WriteAll(output, rgb, std::size_t{image.width} * image.height * 3);
+                       if (!sent)
+                       {
+                           ::ExitProcess(2);
+                       }
+                       return true;
+                   });
     if (!sent && !WriteAll(output, &result, sizeof result))
     {
         return 2;

@@ -11,6 +11,7 @@
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
 #include "TiffDeflateRows.h"
+#include "TiffPlaneRows.h"
 #include "TiffRgbaRows.h"
 #if defined(VUDAV_HOST_WEBP)
 #include "TiffWebpStrips.h"
@@ -22,6 +23,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -156,24 +159,24 @@ namespace
 class FileSource : public ByteSource
 {
 public:
-    explicit FileSource(std::FILE* file) : file_(file), size_(SizeProc(file)) {}
-    std::uint64_t Size() const override { return size_; }
+    explicit FileSource(std::FILE* file) : m_file(file), m_size(SizeProc(file)) {}
+    std::uint64_t Size() const override { return m_size; }
     void Read(std::uint64_t offset, std::size_t length, char* out) override
     {
-        if (offset > size_ || length > size_ - offset)
+        if (offset > m_size || length > m_size - offset)
         {
             throw ImageError("the metadata points outside the file");
         }
-        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-            std::fread(out, 1, length, file_) != length)
+        if (::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+            std::fread(out, 1, length, m_file) != length)
         {
             throw ImageError("cannot read the metadata");
         }
     }
 
 private:
-    std::FILE* file_;
-    std::uint64_t size_;
+    std::FILE* m_file;
+    std::uint64_t m_size;
 };
 
 void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
@@ -182,7 +185,7 @@ void ReadMetadata(std::FILE* file, const ImageLimits& limits, ImageMetadata& m,
     try
     {
         FileSource source(file);
-        TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false);
+        TiffTree tree = ReadTiffTree(source, limits.maxChunkBytes, false, &notices);
         TakeTiffMetadata(tree, m);
     }
     catch (const ImageError& e)
@@ -313,12 +316,14 @@ void CheckDataHoldsImage(TIFF* tif, const Layout& l, std::uint32_t height, std::
     }
 }
 
-// Gray or RGB, 8 or 16 bits, interleaved strips, at most one extra sample:
-// read by strips. Returns the colour samples per pixel, 0 otherwise.
+// Gray or RGB, 8 or 16 bits, strips of interleaved samples or of separate
+// planes, at most one extra sample: read by strips. Returns the colour
+// samples per pixel, 0 otherwise.
 int DirectColours(TIFF* tif, const Layout& l)
 {
-    if (TIFFIsTiled(tif) || l.planar != PLANARCONFIG_CONTIG || l.format != SAMPLEFORMAT_UINT ||
-        (l.bits != 8 && l.bits != 16))
+    if (TIFFIsTiled(tif) ||
+        (l.planar != PLANARCONFIG_CONTIG && l.planar != PLANARCONFIG_SEPARATE) ||
+        l.format != SAMPLEFORMAT_UINT || (l.bits != 8 && l.bits != 16))
     {
         return 0;
     }
@@ -408,15 +413,20 @@ void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t 
     }
 }
 
+// Whether the one extra sample is alpha, straight or premultiplied.
+bool HasAlpha(const Layout& l, int colours)
+{
+    return l.samples == colours + 1 && l.extraCount == 1 &&
+           (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
+}
+
 // Reads whole strips (a single call lets libtiff inflate each at once), or
 // rows one by one where a strip is large (deflate ones inflated from the
 // file in pieces), and stores their rows.
 void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, BitmapBuffer& bitmap,
                 unsigned char* rows, ImageInfo& info, const Messages& messages)
 {
-    const bool alpha =
-        l.samples == colours + 1 && l.extraCount == 1 &&
-        (l.extra[0] == EXTRASAMPLE_UNASSALPHA || l.extra[0] == EXTRASAMPLE_ASSOCALPHA);
+    const bool alpha = HasAlpha(l, colours);
     const std::size_t step = l.samples * (l.bits / 8);
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     std::uint32_t rowsPerStrip = 0;
@@ -449,6 +459,61 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
     }
 }
 
+// Separate planes: the colour planes and the alpha plane read side by side
+// a band of rows at a time (each plane from a handle of its own where its
+// strips are read a row at a time), interleaved and stored as ReadStrips
+// stores its rows.
+void ReadPlanes(TIFF* tif, std::FILE* file, const Layout& l, int colours,
+                const std::function<TiffHandle()>& openAgain, BitmapBuffer& bitmap,
+                unsigned char* rows, ImageInfo& info, const Messages& messages)
+{
+    const bool alpha = HasAlpha(l, colours);
+    const int planes = colours + (alpha ? 1 : 0);
+    const std::size_t bytes = l.bits / 8;
+    TiffPlanes opened;
+    if (!OpenPlanes(tif, file, SizeProc(file), planes, openAgain, opened))
+    {
+        Throw("damaged or truncated TIFF file", messages);
+    }
+    const auto& sources = opened.rows;
+    for (const auto& source : sources)
+    {
+        if (source->LineSize() < bytes * bitmap.width)
+        {
+            Throw("damaged or unsupported TIFF file", messages);
+        }
+    }
+    const std::size_t planeLine = sources[0]->LineSize();
+    const std::size_t step = l.samples * bytes;
+    const std::size_t lineSize = step * bitmap.width;
+    const std::uint32_t band = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        bitmap.height,
+        std::max<std::uint64_t>(1, TiffPlaneRows::kMaxStripBuffer / (lineSize + planeLine))));
+    std::vector<unsigned char> plane(planeLine * band);
+    std::vector<unsigned char> lines(lineSize * band);
+    for (std::uint32_t top = 0; top < bitmap.height; top += band)
+    {
+        const std::uint32_t count = std::min(band, bitmap.height - top);
+        for (int p = 0; p < planes; ++p)
+        {
+            if (!sources[static_cast<std::size_t>(p)]->Read(top, count, plane.data()))
+            {
+                Throw("damaged or truncated TIFF file", messages);
+            }
+            CheckJpegData(messages);
+            for (std::uint32_t y = 0; y < count; ++y)
+            {
+                const unsigned char* in = plane.data() + planeLine * y;
+                unsigned char* out = lines.data() + lineSize * y + bytes * p;
+                for (std::uint32_t x = 0; x < bitmap.width; ++x)
+                {
+                    std::memcpy(out + step * x, in + bytes * x, bytes);
+                }
+            }
+        }
+        StoreLines(lines.data(), lineSize, top, count, l, colours, alpha, bitmap, rows, info);
+    }
+}
 } // namespace
 
 DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
@@ -497,6 +562,12 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
 #else
     const bool webp = false;
 #endif
+    // Separate planes read a row at a time each take a handle of their own.
+    auto openAgain = [&]()
+    {
+        std::rewind(file);
+        return TiffHandle(Open(file, "r", messages, limits.maxDecoderBytes).release(), &TIFFClose);
+    };
     if (webp)
     {
 #if defined(VUDAV_HOST_WEBP)
@@ -506,19 +577,16 @@ DecodedImage DecodeTiff(std::FILE* file, const ImageLimits& limits, ImageNotices
         }
 #endif
     }
+    else if (colours != 0 && layout.planar == PLANARCONFIG_SEPARATE)
+    {
+        ReadPlanes(tif.get(), file, layout, colours, openAgain, *bitmap, rows, info, messages);
+    }
     else if (colours != 0)
     {
         ReadStrips(tif.get(), file, layout, colours, *bitmap, rows, info, messages);
     }
     else
     {
-        // Separate planes read a row at a time each take a handle of their own.
-        auto openAgain = [&]()
-        {
-            std::rewind(file);
-            return TiffHandle(Open(file, "r", messages, limits.maxDecoderBytes).release(),
-                              &TIFFClose);
-        };
         auto checkBand = [&messages]() { CheckJpegData(messages); };
         if (!ReadRgbaRows(tif.get(), file, SizeProc(file), openAgain, checkBand, *bitmap, rows))
         {

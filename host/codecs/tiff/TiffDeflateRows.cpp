@@ -53,23 +53,23 @@ std::unique_ptr<TiffDeflateRows> TiffDeflateRows::Open(TIFF* tif, std::FILE* fil
         return nullptr;
     }
     std::unique_ptr<TiffDeflateRows> rows(new TiffDeflateRows());
-    rows->stream_.reset(new Stream());
-    if (inflateInit(&rows->stream_->z) != Z_OK)
+    rows->m_stream.reset(new Stream());
+    if (inflateInit(&rows->m_stream->z) != Z_OK)
     {
         return nullptr;
     }
-    rows->stream_->open = true;
-    rows->file_ = file;
-    rows->fileSize_ = fileSize;
-    rows->tif_ = tif;
-    rows->lineSize_ = static_cast<std::size_t>(lineSize);
-    rows->rowsPerStrip_ = std::max(rowsPerStrip, 1u);
-    rows->firstStrip_ = TIFFComputeStrip(tif, 0, plane);
-    rows->samples_ = planes == 1 ? samples : 1;
-    rows->bits_ = bits;
-    rows->predictor_ = predictor == PREDICTOR_HORIZONTAL;
-    rows->swab_ = bits == 16 && TIFFIsByteSwapped(tif);
-    rows->input_.resize(kInputBytes);
+    rows->m_stream->open = true;
+    rows->m_file = file;
+    rows->m_fileSize = fileSize;
+    rows->m_tif = tif;
+    rows->m_lineSize = static_cast<std::size_t>(lineSize);
+    rows->m_rowsPerStrip = std::max(rowsPerStrip, 1u);
+    rows->m_firstStrip = TIFFComputeStrip(tif, 0, plane);
+    rows->m_samples = planes == 1 ? samples : 1;
+    rows->m_bits = bits;
+    rows->m_predictor = predictor == PREDICTOR_HORIZONTAL;
+    rows->m_swab = bits == 16 && TIFFIsByteSwapped(tif);
+    rows->m_input.resize(kInputBytes);
     return rows;
 }
 
@@ -77,21 +77,21 @@ TiffDeflateRows::~TiffDeflateRows() = default;
 
 bool TiffDeflateRows::StartStrip(std::uint32_t strip)
 {
-    if (strip >= TIFFNumberOfStrips(tif_) || inflateReset(&stream_->z) != Z_OK)
+    if (strip >= TIFFNumberOfStrips(m_tif) || inflateReset(&m_stream->z) != Z_OK)
     {
         return false;
     }
-    strip_ = strip;
-    next_ = TIFFGetStrileOffset(tif_, strip);
-    const std::uint64_t count = TIFFGetStrileByteCount(tif_, strip);
-    remaining_ = next_ < fileSize_ ? std::min(count, fileSize_ - next_) : 0;
-    stream_->z.avail_in = 0;
+    m_strip = strip;
+    m_next = TIFFGetStrileOffset(m_tif, strip);
+    const std::uint64_t count = TIFFGetStrileByteCount(m_tif, strip);
+    m_remaining = m_next < m_fileSize ? std::min(count, m_fileSize - m_next) : 0;
+    m_stream->z.avail_in = 0;
     return true;
 }
 
 bool TiffDeflateRows::Inflate(unsigned char* out, std::size_t length)
 {
-    z_stream& z = stream_->z;
+    z_stream& z = m_stream->z;
     z.next_out = out;
     z.avail_out = static_cast<uInt>(length);
     while (z.avail_out > 0)
@@ -99,15 +99,15 @@ bool TiffDeflateRows::Inflate(unsigned char* out, std::size_t length)
         if (z.avail_in == 0)
         {
             const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input_.size()));
-            if (piece == 0 || ::fseeko(file_, static_cast<off_t>(next_), SEEK_SET) != 0 ||
-                std::fread(input_.data(), 1, piece, file_) != piece)
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, m_input.size()));
+            if (piece == 0 || ::fseeko(m_file, static_cast<off_t>(m_next), SEEK_SET) != 0 ||
+                std::fread(m_input.data(), 1, piece, m_file) != piece)
             {
                 return false;
             }
-            next_ += piece;
-            remaining_ -= piece;
-            z.next_in = input_.data();
+            m_next += piece;
+            m_remaining -= piece;
+            z.next_in = m_input.data();
             z.avail_in = static_cast<uInt>(piece);
         }
         const int status = inflate(&z, Z_NO_FLUSH);
@@ -130,27 +130,27 @@ bool TiffDeflateRows::Inflate(unsigned char* out, std::size_t length)
 // Byte order, then the horizontal differences, as libtiff's decoding does.
 void TiffDeflateRows::Undo(unsigned char* row) const
 {
-    const std::size_t n = lineSize_;
-    if (swab_)
+    const std::size_t n = m_lineSize;
+    if (m_swab)
     {
         for (std::size_t i = 0; i + 1 < n; i += 2)
         {
             std::swap(row[i], row[i + 1]);
         }
     }
-    if (!predictor_)
+    if (!m_predictor)
     {
         return;
     }
-    if (bits_ == 8)
+    if (m_bits == 8)
     {
-        for (std::size_t i = samples_; i < n; ++i)
+        for (std::size_t i = m_samples; i < n; ++i)
         {
-            row[i] = static_cast<unsigned char>(row[i] + row[i - samples_]);
+            row[i] = static_cast<unsigned char>(row[i] + row[i - m_samples]);
         }
         return;
     }
-    const std::size_t step = std::size_t{2} * samples_;
+    const std::size_t step = std::size_t{2} * m_samples;
     for (std::size_t i = step; i + 1 < n; i += 2)
     {
         std::uint16_t value;
@@ -164,12 +164,12 @@ void TiffDeflateRows::Undo(unsigned char* row) const
 
 bool TiffDeflateRows::Read(std::uint32_t y, unsigned char* out)
 {
-    const std::uint32_t strip = firstStrip_ + y / rowsPerStrip_;
-    if (strip != strip_ && !StartStrip(strip))
+    const std::uint32_t strip = m_firstStrip + y / m_rowsPerStrip;
+    if (strip != m_strip && !StartStrip(strip))
     {
         return false;
     }
-    if (!Inflate(out, lineSize_))
+    if (!Inflate(out, m_lineSize))
     {
         return false;
     }

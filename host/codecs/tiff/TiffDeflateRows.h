@@ -33,19 +33,19 @@ private:
     void Undo(unsigned char* row) const;
 
     struct Stream;
-    std::unique_ptr<Stream> stream_;
-    std::FILE* file_ = nullptr;
-    std::uint64_t fileSize_ = 0;
-    TIFF* tif_ = nullptr;
-    std::size_t lineSize_ = 0;
-    std::uint32_t rowsPerStrip_ = 1;
-    std::uint32_t strip_ = 0xFFFFFFFFu;
-    std::uint32_t firstStrip_ = 0; // the plane's first strip
-    std::uint16_t samples_ = 1;
-    std::uint16_t bits_ = 8;
-    bool predictor_ = false;
-    bool swab_ = false;
-    std::uint64_t next_ = 0;      // file offset of the strip's next bytes
-    std::uint64_t remaining_ = 0; // bytes of the strip not yet read
-    std::vector<unsigned char> input_;
+    std::unique_ptr<Stream> m_stream;
+    std::FILE* m_file = nullptr;
+    std::uint64_t m_fileSize = 0;
+    TIFF* m_tif = nullptr;
+    std::size_t m_lineSize = 0;
+    std::uint32_t m_rowsPerStrip = 1;
+    std::uint32_t m_strip = 0xFFFFFFFFu;
+    std::uint32_t m_firstStrip = 0; // the plane's first strip
+    std::uint16_t m_samples = 1;
+    std::uint16_t m_bits = 8;
+    bool m_predictor = false;
+    bool m_swab = false;
+    std::uint64_t m_next = 0;      // file offset of the strip's next bytes
+    std::uint64_t m_remaining = 0; // bytes of the strip not yet read
+    std::vector<unsigned char> m_input;
 };

@@ -36,20 +36,20 @@ bool TiffPlaneRows::ByRow(TIFF* tif)
 
 TiffPlaneRows::TiffPlaneRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
                              std::uint16_t plane)
-    : tif_(tif), plane_(plane)
+    : m_tif(tif), m_plane(plane)
 {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
-    lineSize_ = lineSize > 0 ? static_cast<std::size_t>(lineSize) : 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height_);
+    m_lineSize = lineSize > 0 ? static_cast<std::size_t>(lineSize) : 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &m_height);
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip_ = std::min(std::max(rowsPerStrip, 1u), std::max(height_, 1u));
-    byRow_ = ByRow(tif);
-    if (!byRow_)
+    m_rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), std::max(m_height, 1u));
+    m_byRow = ByRow(tif);
+    if (!m_byRow)
     {
         return;
     }
-    deflated_ = TiffDeflateRows::Open(tif, file, fileSize, plane);
+    m_deflated = TiffDeflateRows::Open(tif, file, fileSize, plane);
     std::uint16_t compression = COMPRESSION_NONE;
     std::uint16_t bits = 8;
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
@@ -59,87 +59,109 @@ TiffPlaneRows::TiffPlaneRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize,
     // libtiff would hold a whole uncompressed strip of separate planes.
     if (compression == COMPRESSION_NONE && (bits <= 8 || bits == 16))
     {
-        rawFile_ = file;
-        fileSize_ = fileSize;
-        reverseBits_ = fillOrder == FILLORDER_LSB2MSB;
-        swab16_ = bits == 16 && TIFFIsByteSwapped(tif);
+        m_rawFile = file;
+        m_fileSize = fileSize;
+        m_reverseBits = fillOrder == FILLORDER_LSB2MSB;
+        m_swab16 = bits == 16 && TIFFIsByteSwapped(tif);
     }
 }
 
 bool TiffPlaneRows::ReadRawRow(std::uint32_t y, unsigned char* out)
 {
-    const std::uint32_t strip = TIFFComputeStrip(tif_, y, plane_);
-    const std::uint64_t offset = TIFFGetStrileOffset(tif_, strip);
-    const std::uint64_t bytes = TIFFGetStrileByteCount(tif_, strip);
-    const std::uint64_t at = std::uint64_t{lineSize_} * (y % rowsPerStrip_);
-    if (at + lineSize_ > bytes || offset > fileSize_ || at + lineSize_ > fileSize_ - offset ||
-        ::fseeko(rawFile_, static_cast<off_t>(offset + at), SEEK_SET) != 0 ||
-        std::fread(out, 1, lineSize_, rawFile_) != lineSize_)
+    const std::uint32_t strip = TIFFComputeStrip(m_tif, y, m_plane);
+    const std::uint64_t offset = TIFFGetStrileOffset(m_tif, strip);
+    const std::uint64_t bytes = TIFFGetStrileByteCount(m_tif, strip);
+    const std::uint64_t at = std::uint64_t{m_lineSize} * (y % m_rowsPerStrip);
+    if (at + m_lineSize > bytes || offset > m_fileSize || at + m_lineSize > m_fileSize - offset ||
+        ::fseeko(m_rawFile, static_cast<off_t>(offset + at), SEEK_SET) != 0 ||
+        std::fread(out, 1, m_lineSize, m_rawFile) != m_lineSize)
     {
         return false;
     }
-    if (reverseBits_)
+    if (m_reverseBits)
     {
-        TIFFReverseBits(out, static_cast<tmsize_t>(lineSize_));
+        TIFFReverseBits(out, static_cast<tmsize_t>(m_lineSize));
     }
-    if (swab16_)
+    if (m_swab16)
     {
         TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(out),
-                             static_cast<tmsize_t>(lineSize_ / 2));
+                             static_cast<tmsize_t>(m_lineSize / 2));
     }
     return true;
 }
 
 bool TiffPlaneRows::ReadStrip(std::uint32_t strip)
 {
-    const std::uint32_t first = (strip - TIFFComputeStrip(tif_, 0, plane_)) * rowsPerStrip_;
-    const std::uint32_t rows = std::min(rowsPerStrip_, height_ - first);
-    const tmsize_t wanted = TIFFVStripSize(tif_, rows);
-    if (wanted <= 0 || lineSize_ == 0)
+    const std::uint32_t first = (strip - TIFFComputeStrip(m_tif, 0, m_plane)) * m_rowsPerStrip;
+    const std::uint32_t rows = std::min(m_rowsPerStrip, m_height - first);
+    const tmsize_t wanted = TIFFVStripSize(m_tif, rows);
+    if (wanted <= 0 || m_lineSize == 0)
     {
         return false;
     }
-    strip_.resize(static_cast<std::size_t>(wanted));
-    if (TIFFReadEncodedStrip(tif_, strip, strip_.data(), wanted) != wanted)
+    m_strip.resize(static_cast<std::size_t>(wanted));
+    if (TIFFReadEncodedStrip(m_tif, strip, m_strip.data(), wanted) != wanted)
     {
         return false;
     }
-    stripIndex_ = strip;
-    stripRows_ = static_cast<std::uint32_t>(strip_.size() / lineSize_);
+    m_stripIndex = strip;
+    m_stripRows = static_cast<std::uint32_t>(m_strip.size() / m_lineSize);
     return true;
 }
 
 bool TiffPlaneRows::Read(std::uint32_t top, std::uint32_t count, unsigned char* out)
 {
-    if (lineSize_ == 0 || height_ == 0)
+    if (m_lineSize == 0 || m_height == 0)
     {
         return false;
     }
-    for (std::uint32_t y = top; y < top + count; ++y, out += lineSize_)
+    for (std::uint32_t y = top; y < top + count; ++y, out += m_lineSize)
     {
-        if (byRow_)
+        if (m_byRow)
         {
             const bool read =
-                y < height_ && (deflated_  ? deflated_->Read(y, out)
-                                : rawFile_ ? ReadRawRow(y, out)
-                                           : TIFFReadScanline(tif_, out, y, plane_) == 1);
+                y < m_height && (m_deflated  ? m_deflated->Read(y, out)
+                                 : m_rawFile ? ReadRawRow(y, out)
+                                             : TIFFReadScanline(m_tif, out, y, m_plane) == 1);
             if (!read)
             {
                 return false;
             }
             continue;
         }
-        const std::uint32_t strip = TIFFComputeStrip(tif_, std::min(y, height_ - 1), plane_);
-        if (strip != stripIndex_ && !ReadStrip(strip))
+        const std::uint32_t strip = TIFFComputeStrip(m_tif, std::min(y, m_height - 1), m_plane);
+        if (strip != m_stripIndex && !ReadStrip(strip))
         {
             return false;
         }
-        const std::uint32_t first = (strip - TIFFComputeStrip(tif_, 0, plane_)) * rowsPerStrip_;
-        if (y - first >= stripRows_)
+        const std::uint32_t first = (strip - TIFFComputeStrip(m_tif, 0, m_plane)) * m_rowsPerStrip;
+        if (y - first >= m_stripRows)
         {
             return false;
         }
-        std::memcpy(out, strip_.data() + lineSize_ * (y - first), lineSize_);
+        std::memcpy(out, m_strip.data() + m_lineSize * (y - first), m_lineSize);
+    }
+    return true;
+}
+
+bool OpenPlanes(TIFF* tif, std::FILE* file, std::uint64_t fileSize, int count,
+                const std::function<TiffHandle()>& openAgain, TiffPlanes& planes)
+{
+    const bool ownHandles = count > 1 && TiffPlaneRows::ByRow(tif);
+    for (int p = 0; p < count; ++p)
+    {
+        TIFF* reader = tif;
+        if (ownHandles && p > 0)
+        {
+            planes.handles.push_back(openAgain());
+            reader = planes.handles.back().get();
+            if (reader == nullptr)
+            {
+                return false;
+            }
+        }
+        planes.rows.push_back(
+            std::make_unique<TiffPlaneRows>(reader, file, fileSize, static_cast<std::uint16_t>(p)));
     }
     return true;
 }

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
+
+using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
 
 class TiffPlaneRows
 {
@@ -32,7 +35,7 @@ public:
     // object reads it a row at a time.
     TiffPlaneRows(TIFF* tif, std::FILE* file, std::uint64_t fileSize, std::uint16_t plane);
 
-    std::size_t LineSize() const { return lineSize_; }
+    std::size_t LineSize() const { return m_lineSize; }
 
     // Rows top to top + count - 1 into out, count * LineSize() bytes; rows
     // come in order. Rows past the image's end are taken from its last
@@ -44,21 +47,34 @@ private:
     bool ReadStrip(std::uint32_t strip);
     bool ReadRawRow(std::uint32_t y, unsigned char* out);
 
-    TIFF* tif_;
-    std::uint16_t plane_;
-    std::size_t lineSize_ = 0;
-    std::uint32_t rowsPerStrip_ = 1;
-    std::uint32_t height_ = 0;
-    bool byRow_ = false;
-    std::unique_ptr<TiffDeflateRows> deflated_;
+    TIFF* m_tif;
+    std::uint16_t m_plane;
+    std::size_t m_lineSize = 0;
+    std::uint32_t m_rowsPerStrip = 1;
+    std::uint32_t m_height = 0;
+    bool m_byRow = false;
+    std::unique_ptr<TiffDeflateRows> m_deflated;
     // Uncompressed rows read from the file: whether their bits or the bytes
     // of their 16-bit samples come reversed.
-    std::FILE* rawFile_ = nullptr;
-    std::uint64_t fileSize_ = 0;
-    bool reverseBits_ = false;
-    bool swab16_ = false;
+    std::FILE* m_rawFile = nullptr;
+    std::uint64_t m_fileSize = 0;
+    bool m_reverseBits = false;
+    bool m_swab16 = false;
     // Whole-strip reading: the strip held and its rows.
-    std::vector<unsigned char> strip_;
-    std::uint32_t stripIndex_ = 0xFFFFFFFFu;
-    std::uint32_t stripRows_ = 0;
+    std::vector<unsigned char> m_strip;
+    std::uint32_t m_stripIndex = 0xFFFFFFFFu;
+    std::uint32_t m_stripRows = 0;
 };
+
+// The rows of planes 0 to count - 1 of one image, each plane read through
+// a handle of its own (from openAgain) where strips are read a row at a
+// time, as a handle reads one plane at a time then.
+struct TiffPlanes
+{
+    std::vector<TiffHandle> handles;
+    std::vector<std::unique_ptr<TiffPlaneRows>> rows;
+};
+
+// False when another handle cannot be opened.
+bool OpenPlanes(TIFF* tif, std::FILE* file, std::uint64_t fileSize, int count,
+                const std::function<TiffHandle()>& openAgain, TiffPlanes& planes);

@@ -93,24 +93,12 @@ bool ReadStrips(TIFFRGBAImage& image, std::FILE* file, std::uint64_t fileSize,
     TIFF* tif = image.tif;
     const std::uint32_t vertical = TiffPlaneRows::BlockRows(tif);
     const int planes = PlanesUsed(image);
-    const bool ownHandles = planes > 1 && TiffPlaneRows::ByRow(tif);
-    std::vector<TiffHandle> handles;
-    std::vector<std::unique_ptr<TiffPlaneRows>> sources;
-    for (int p = 0; p < planes; ++p)
+    TiffPlanes opened;
+    if (!OpenPlanes(tif, file, fileSize, planes, openAgain, opened))
     {
-        TIFF* reader = tif;
-        if (ownHandles && p > 0)
-        {
-            handles.push_back(openAgain());
-            reader = handles.back().get();
-            if (reader == nullptr)
-            {
-                return false;
-            }
-        }
-        sources.push_back(
-            std::make_unique<TiffPlaneRows>(reader, file, fileSize, static_cast<std::uint16_t>(p)));
+        return false;
     }
+    const auto& sources = opened.rows;
     // A band holds whole sampling blocks.
     std::uint32_t band = BandRows(kMaxStripRaster, bitmap.width, bitmap.height, bitmap.height);
     band = std::max<std::uint32_t>(band / vertical * vertical, vertical);

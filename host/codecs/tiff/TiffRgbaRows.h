@@ -6,15 +6,13 @@
 #pragma once
 
 #include "BitmapBuffer.h"
+#include "TiffPlaneRows.h"
 
 #include <tiffio.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
-
-using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
 
 // openAgain gives another handle on the same file: separate planes read a
 // row at a time each need their own. checkBand runs after each band is

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -45,11 +46,47 @@ std::vector<std::string> Listing(const fs::path& folder)
 
 TEST(BatchLeftovers, TemporaryNames)
 {
-    EXPECT_TRUE(IsTemporaryName(".vudavarezur-Ab12Cd"));
-    EXPECT_FALSE(IsTemporaryName(".vudavarezur-Ab12C"));
-    EXPECT_FALSE(IsTemporaryName(".vudavarezur-Ab12Cde"));
-    EXPECT_FALSE(IsTemporaryName("vudavarezur-Ab12Cd"));
-    EXPECT_FALSE(IsTemporaryName("photo.jpg"));
+    // name, a temporary name, the process id it carries
+    const struct
+    {
+        const char* name;
+        bool temporary;
+        long writer;
+    } cases[] = {
+        {".vudavarezur-4711-Ab12Cd", true, 4711},
+        {".vudavarezur-1-Ab12Cd", true, 1},
+        {".vudavarezur-4294967295-Ab12Cd", true, 4294967295 <= LONG_MAX ? 4294967295 : 0},
+        {".vudavarezur-Ab12Cd", true, 0},
+        {".vudavarezur-Ab12C", false, 0},
+        {".vudavarezur-Ab12Cde", false, 0},
+        {".vudavarezur--Ab12Cd", false, 0},
+        {".vudavarezur-47x1-Ab12Cd", false, 0},
+        {".vudavarezur-4711_Ab12Cd", false, 0},
+        {".vudavarezur-12345678901-Ab12Cd", false, 0},
+        {"vudavarezur-4711-Ab12Cd", false, 0},
+        {"photo.jpg", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+        EXPECT_EQ(TemporaryWriter(c.name), c.writer) << c.name;
+    }
+}
+
+TEST(BatchLeftovers, TheWritersProcessIdIsInItsTemporaryName)
+{
+    const fs::path folder = "batch_leftovers_pid";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string output = (folder / "photo.jpg").string();
+    AtomicFile unfinished(output);
+    const std::vector<std::string> beside = TemporaryFilesBeside(output);
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(TemporaryWriter(fs::path(beside[0]).filename().string()),
+              static_cast<long>(VUDAV_GETPID()));
+    EXPECT_EQ(TemporaryFilesOf(static_cast<long>(VUDAV_GETPID()), output), beside);
+    EXPECT_TRUE(TemporaryFilesOf(static_cast<long>(VUDAV_GETPID()) + 1, output).empty());
+    EXPECT_TRUE(TemporaryFilesOf(static_cast<long>(VUDAV_GETPID()), "").empty());
 }
 
 TEST(BatchLeftovers, FindsAndRemovesTheWritersOwnTemporaryFile)

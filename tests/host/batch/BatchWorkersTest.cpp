@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -136,6 +143,47 @@ TEST(BatchWorkers, KillEndsWorkersAtOnce)
     EXPECT_EQ(workers.Running(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(workers.Wait(0).empty());
+}
+
+// Ends a process from outside, as the OOM killer or a task manager does:
+// no handler of its own runs.
+void KillOutright(long pid)
+{
+#if defined(_WIN32)
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(TerminateProcess(process, 9));
+    CloseHandle(process);
+#else
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+#endif
+}
+
+TEST(BatchWorkers, AWorkerKilledOutrightLeavesNoTemporaryFileOfItsOwn)
+{
+    const fs::path folder = Folder("killed_outright");
+    BatchWorkers workers;
+    std::string error;
+    const fs::path output = folder / "a.png";
+    const int id = workers.Start(kHost, HostRun("cancel_loop.lua", output), output.string(), error);
+    ASSERT_GE(id, 0) << error;
+    ASSERT_TRUE(AwaitFiles({folder / "a.png.started"}));
+    // The worker's save under way, and another writer's beside it.
+    const long pid = workers.ProcessId(id);
+    const fs::path own = folder / (".vudavarezur-" + std::to_string(pid) + "-Ab12Cd");
+    const fs::path other = folder / (".vudavarezur-" + std::to_string(pid + 4) + "-Ab12Cd");
+    std::ofstream(own).put('x');
+    std::ofstream(other).put('x');
+    KillOutright(pid);
+    const std::vector<FinishedWorker> finished = AwaitAll(workers);
+    ASSERT_EQ(finished.size(), 1u);
+#if defined(_WIN32)
+    EXPECT_EQ(finished[0].status, 9);
+#else
+    EXPECT_EQ(finished[0].status, 128 + SIGKILL);
+#endif
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 // A batch of three photos of which two start, run as a worker itself, so

@@ -178,8 +178,10 @@ photo_formats)
       fi
       equal "$(exiftool -n -Orientation -s3 "$out")" "$orientation" "the orientation of $out"
       equal "$(shown_size "$out")" "$(identify -format '%wx%h' reference.ppm)" "the size shown of $out"
+      # compare exits 1 when the pictures differ at all; only a number
+      # counts, never the text of an error.
       ncc=$(convert "$out" -auto-orient -depth 8 ppm:- | compare -metric NCC - reference.ppm null: 2>&1 || true)
-      if awk -v n="$ncc" 'BEGIN { exit !(n >= 0.95) }'; then
+      if [[ $ncc =~ ^[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?$ ]] && awk -v n="$ncc" 'BEGIN { exit !(n >= 0.95) }'; then
         echo "ok: $out shows the picture of $in (correlation $ncc)"
       else
         fail "$out does not show the picture of $in the same way round (correlation $ncc)"
@@ -292,6 +294,20 @@ alpha)
   convert "$fx/alpha16_faint_associated.tif" -alpha off -depth 8 associated16_im.png
   equal "$(compare -metric AE -fuzz 0.5% associated16_rgb.png associated16_im.png null: 2>&1)" "0" \
     "the number of faint 16-bit premultiplied pixels whose colour changed"
+  # Premultiplied alpha in separate planes (gray, then RGB): the alpha and
+  # the straight colours (to rounding) of libtiff's own RGBA reader.
+  for in in gray_alpha_planar alpha8_planar; do
+    equal "$(tiffinfo "$fx/$in.tif" | grep -cE 'separate image planes|assoc-alpha|PackBits')" "3" \
+      "the lines of tiffinfo on $in.tif that say separate planes, premultiplied alpha and PackBits"
+    tiff2rgba "$fx/$in.tif" "${in}_reference.tif"
+    run "$in" "$resave" "$fx/$in.tif" "$in.png"
+    same_alpha "${in}_reference.tif" "$in.png"
+    convert "$in.png" -alpha off "${in}_colour.png"
+    convert "${in}_reference.tif" -alpha off "${in}_reference_colour.png"
+    equal "$(compare -metric AE -fuzz 1% "${in}_colour.png" "${in}_reference_colour.png" null: 2>&1)" "0" \
+      "the number of pixels of $in.png whose colour differs from libtiff's"
+    equal "$(cat "$in.err")" "" "the notices on $in.tif"
+  done
   run alpha8_jpg "$resave" "$fx/alpha8.png" alpha8.jpg
   stderr_has alpha8_jpg.err "alpha dropped (JPEG files hold none)"
   # The example that keeps transparent pixels out of the estimate.
@@ -376,6 +392,35 @@ gray)
   run tinted_like "$resave" tinted.png tinted_like.png "{like = LoadBitmap('$fx/palette_gray.png')}"
   equal "$(exiftool -s3 -ColorType tinted_like.png)" "RGB" "the colour type of a tinted gray photo"
   stderr_has tinted_like.err "written in colour: the pixels of the gray or palette file it is saved like are no longer all gray"
+  ;;
+malformed)
+  # A TIFF file whose EXIF and GPS pointers lead back to its first
+  # directory: every output's metadata reads without a warning, its EXIF
+  # directory holds none of the image's layout, the first directory's tags
+  # come out, and the loss is said.
+  exts="png jpg tif"
+  if [[ -f $fx/phone.heic ]]; then exts+=" webp heic avif jxl"; fi
+  layout='\] +(ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|StripOffsets|SamplesPerPixel|RowsPerStrip|StripByteCounts|PlanarConfiguration) +:'
+  for ext in $exts; do
+    run "loop_$ext" "$resave" "$fx/loop.tif" "loop.$ext"
+    equal "$(exiftool -a -s3 -warning "loop.$ext")" "" "exiftool's warnings on loop.$ext"
+    equal "$(exiftool -a -G1 -s -ExifIFD:all "loop.$ext" | grep -cE "$layout" || true)" "0" \
+      "the number of layout tags in the EXIF directory of loop.$ext"
+    equal "$(exiftool -s3 -Make -Artist "loop.$ext" | tr '\n' ' ')" "Fixture A. Photographer " "the camera and artist of loop.$ext"
+    stderr_has "loop_$ext.err" "loop.tif': the EXIF directory dropped (its pointer leads back to a directory already read)"
+    stderr_has "loop_$ext.err" "loop.tif': the GPS directory dropped (its pointer leads back to a directory already read)"
+  done
+  # A Photoshop resource block whose size runs past its segment's end: the
+  # blocks before it (the IPTC records) come out, the bad one does not.
+  equal "$(exiftool -s3 -warning "$fx/bad_resource.jpg")" "Bad Photoshop resource data size 2147483632" \
+    "exiftool's warning on bad_resource.jpg"
+  for ext in jpg png tif; do
+    run "resource_$ext" "$resave" "$fx/bad_resource.jpg" "resource.$ext"
+    equal "$(exiftool -a -s3 -warning "resource.$ext")" "" "exiftool's warnings on resource.$ext"
+    equal "$(exiftool -s3 -IPTC:Keywords -IPTC:City "resource.$ext" | tr '\n' ' ')" "street, evening Paris " \
+      "the IPTC records of resource.$ext"
+    stderr_has "resource_$ext.err" "bad_resource.jpg': Photoshop resources from byte 72 of 100 dropped (a malformed resource block)"
+  done
   ;;
 *)
   echo "unknown case $case" >&2

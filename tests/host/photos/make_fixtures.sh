@@ -107,6 +107,12 @@ convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated
 # alone would not give the colours back.
 convert -size 64x4 gradient:red-blue -alpha set -channel A -evaluate set 3% +channel -depth 16 \
   -compress zip -define tiff:alpha=associated alpha16_faint_associated.tif
+# Gray and RGB with premultiplied alpha in separate planes, PackBits, as
+# Photoshop writes them (ImageMagick premultiplies, tiffcp separates).
+convert alpha8.png -colorspace Gray -define tiff:alpha=associated -compress rle gray_alpha.tif
+tiffcp -p separate -c packbits gray_alpha.tif gray_alpha_planar.tif
+tiffcp -p separate -c packbits alpha8_associated.tif alpha8_planar.tif
+rm -f gray_alpha.tif
 
 # A PNG with chunks a PNG editor keeps: oFFs, a private safe-to-copy chunk
 # "prVt", and a private unsafe-to-copy one "prVT" that it drops. They go
@@ -120,6 +126,33 @@ perl -MCompress::Zlib -0777 -e '
   substr($png, 33, 0) = $extra;
   print $png;
 ' <alpha8.png >chunks.png
+
+# A TIFF file whose EXIF and GPS pointers lead back to its first directory.
+perl -0777 -e '
+  binmode STDIN; binmode STDOUT;
+  my $t = <STDIN>;
+  my ($u16, $u32) = substr($t, 0, 2) eq "MM" ? ("n", "N") : ("v", "V");
+  my $ifd0 = unpack($u32, substr($t, 4, 4));
+  for my $i (0 .. unpack($u16, substr($t, $ifd0, 2)) - 1) {
+    my $at = $ifd0 + 2 + 12 * $i;
+    my $tag = unpack($u16, substr($t, $at, 2));
+    substr($t, $at + 8, 4) = pack($u32, $ifd0) if $tag == 34665 || $tag == 34853;
+  }
+  print $t;
+' <orient1.tif >loop.tif
+
+# The phone photo with a Photoshop resource block after its IPTC one whose
+# size (2147483632) runs far past the segment's end.
+perl -0777 -e '
+  binmode STDIN; binmode STDOUT;
+  my $j = <STDIN>;
+  my $at = index($j, "\xFF\xED");
+  my $length = unpack("n", substr($j, $at + 2, 2));
+  my $bad = "8BIM" . pack("n", 0x0425) . "\0\0" . pack("N", 2147483632) . ("\x55" x 16);
+  substr($j, $at + 2 + $length, 0) = $bad;
+  substr($j, $at + 2, 2) = pack("n", $length + length $bad);
+  print $j;
+' <phone.jpg >bad_resource.jpg
 
 # A TIFF file of two pages.
 convert phone_base.png alpha8.png -depth 8 -compress zip pages.tif

@@ -4,6 +4,7 @@
 #include "ReportPage.h"
 #include "ReportRecord.h"
 #include "Thumbnail.h"
+#include "ThumbnailView.h"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +86,14 @@ PhotoRecord SampleRecord()
     record.offsets[0] = -16;
     record.offsets[1] = 1;
     record.offsets[2] = 14;
+    record.after.thumbAlpha = true;
     return record;
 }
 
 TEST(ReportRecordFile, RoundTripsEveryField)
 {
-    const PhotoRecord record = SampleRecord();
+    PhotoRecord record = SampleRecord();
+    record.notices = {"16-bit samples reduced to 8-bit", "alpha dropped <b>&"};
     PhotoRecord parsed;
     ASSERT_TRUE(ParsePhotoRecord(FormatPhotoRecord(record), parsed));
     for (const auto& sides : {std::make_pair(&record.before, &parsed.before),
@@ -104,6 +107,7 @@ TEST(ReportRecordFile, RoundTripsEveryField)
         EXPECT_EQ(a.height, b.height);
         EXPECT_EQ(a.thumbWidth, b.thumbWidth);
         EXPECT_EQ(a.thumbHeight, b.thumbHeight);
+        EXPECT_EQ(a.thumbAlpha, b.thumbAlpha);
         for (int k = 0; k < 3; ++k)
         {
             EXPECT_NEAR(a.means[k], b.means[k], 1e-6);
@@ -114,6 +118,9 @@ TEST(ReportRecordFile, RoundTripsEveryField)
     EXPECT_EQ(parsed.offsets[0], -16);
     EXPECT_EQ(parsed.offsets[1], 1);
     EXPECT_EQ(parsed.offsets[2], 14);
+    EXPECT_EQ(parsed.notices, record.notices);
+    EXPECT_EQ(ThumbnailFile("f/000001", true, parsed.after.thumbAlpha), "f/000001-after.png");
+    EXPECT_EQ(ThumbnailFile("f/000001", false, parsed.before.thumbAlpha), "f/000001-before.jpg");
 }
 
 TEST(ReportRecordFile, RefusesWhatIsNoRecord)
@@ -187,6 +194,50 @@ TEST(ReportPageText, FiveThousandPhotosStayUnderFourMegabytes)
     EXPECT_EQ(Count(page, "href="), 0u);
     EXPECT_EQ(Count(page, "url("), 0u);
     EXPECT_EQ(Count(page, "@import"), 0u);
+}
+
+TEST(ReportPageText, NoticesRunAndEarlierRowsAreShownEscaped)
+{
+    std::vector<ReportEntry> entries(3);
+    for (ReportEntry& entry : entries)
+    {
+        entry.record = SampleRecord();
+    }
+    entries[0].input = "photos/scan.png";
+    entries[0].inputUrl = "../photos/scan.png";
+    entries[0].inputShown = true;
+    entries[0].record.notices = {"16-bit samples reduced to 8-bit", "<script>x</script>"};
+    entries[1].outcome = PhotoOutcome::Skipped;
+    entries[1].earlier = true;
+    entries[1].input = "photos/done.jpg";
+    entries[2].outcome = PhotoOutcome::Skipped;
+    entries[2].input = "photos/unknown.jpg";
+    entries[2].reason = "its output exists";
+    ReportSummary summary;
+    summary.title = "Batch report";
+    summary.script = "auto_color.lua";
+    summary.date = "2027-01-03 05:04";
+    summary.inputs = {"photos", "more \"photos\""};
+    summary.outputFolder = "out";
+    const std::string page = ReportPageHtml(summary, entries);
+    EXPECT_EQ(Count(page, "<tr data-i="), 2u);
+    EXPECT_NE(page.find("data-f=\"b\" data-n=\"2\"><td>1<"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"in\"><a href=\"../photos/scan.png\">photos/scan.png</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<span class=\"notice\">16-bit samples reduced to 8-bit</span><span "
+                        "class=\"notice\">&lt;script&gt;x&lt;/script&gt;</span>"),
+              std::string::npos);
+    EXPECT_EQ(Count(page, "<script"), 1u);
+    EXPECT_NE(page.find("with notices or failed (1)"), std::string::npos);
+    // The photo done by an earlier run has its row, not a line among the skipped.
+    EXPECT_NE(page.find("<h2>Written (1, and 1 by an earlier run)</h2>"), std::string::npos);
+    EXPECT_NE(page.find("<h2 id=\"skipped\">Skipped (1)</h2>"), std::string::npos);
+    EXPECT_EQ(Count(page, "photos/done.jpg"), 1u);
+    EXPECT_EQ(Count(page, "written by an earlier run"), 1u);
+    EXPECT_NE(page.find("<dt>Date<dd><code>2027-01-03 05:04</code><dt>Script<dd><code>auto_color."
+                        "lua</code><dt>Input<dd><code>photos</code><dt>Input<dd><code>more "
+                        "&quot;photos&quot;</code><dt>Output<dd><code>out</code></dl>"),
+              std::string::npos);
 }
 
 // A bitmap of format 3 from a function of (x, y) giving R, G, B.
@@ -318,5 +369,101 @@ TEST(ReportSummaryOfBitmap, GrayCountsForEveryChannelAndOtherFormatsAreRefused)
     BitmapBuffer other(4, 4, 16, IMAGE_FORMAT_XRGB32, 0, 0, nullptr, false);
     BitmapSummary refused;
     EXPECT_FALSE(SummarizeBitmap(other, 256, refused));
+}
+
+TEST(ReportSummaryOfBitmap, AlphaIsAveragedLikeTheColours)
+{
+    // Opaque left half, clear right half, and a column of 128 between.
+    const BitmapPtr bitmap = MakeBitmap(1024, 512,
+                                        [](std::uint32_t, std::uint32_t) {
+                                            return std::array<int, 3>{9, 9, 9};
+                                        });
+    std::vector<unsigned char> alpha(1024 * 512);
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+    {
+        const std::size_t x = i % 1024;
+        alpha[i] = x < 512 ? 255 : 0;
+    }
+    BitmapSummary summary;
+    ASSERT_TRUE(SummarizeBitmap(*bitmap, 256, summary, alpha.data()));
+    ASSERT_EQ(summary.alpha.size(), 256u * 128u);
+    EXPECT_EQ(summary.alpha[10 * 256 + 5], 255);
+    EXPECT_EQ(summary.alpha[10 * 256 + 250], 0);
+    BitmapSummary opaque;
+    ASSERT_TRUE(SummarizeBitmap(*bitmap, 256, opaque));
+    EXPECT_TRUE(opaque.alpha.empty());
+}
+
+TEST(ReportSummaryOfBitmap, PreviewTakesTheCentrePixelOfEachArea)
+{
+    // Columns of 10 levels each, rows of 1: a 4000 x 3000 bitmap at 1000
+    // pixels takes the centre of each 4 x 4 area, (4x + 2, 4y + 2).
+    const BitmapPtr bitmap =
+        MakeBitmap(4000, 3000,
+                   [](std::uint32_t x, std::uint32_t y) {
+                       return std::array<int, 3>{int(x % 250), int(y % 250), 3};
+                   });
+    std::vector<unsigned char> alpha(4000 * 3000);
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+    {
+        alpha[i] = static_cast<unsigned char>(i % 4000 / 16);
+    }
+    BitmapSummary preview;
+    ASSERT_TRUE(PreviewBitmap(*bitmap, 1000, preview, alpha.data()));
+    EXPECT_EQ(preview.width, 4000u);
+    ASSERT_EQ(preview.thumbnail->width, 1000u);
+    ASSERT_EQ(preview.thumbnail->height, 750u);
+    EXPECT_EQ(ThumbnailPixel(*preview.thumbnail, 0, 0), (std::array<int, 3>{2, 2, 3}));
+    EXPECT_EQ(ThumbnailPixel(*preview.thumbnail, 100, 70), (std::array<int, 3>{152, 32, 3}));
+    EXPECT_EQ(preview.alpha[70 * 1000 + 100], 402 / 16);
+}
+
+TEST(ReportThumbnailView, OrientationTurnsThumbnailAlphaAndSizes)
+{
+    // Stored 3 x 2; orientation 6 shows it turned a quarter clockwise, so
+    // the displayed (x, y) is the stored (y, height - 1 - x).
+    const BitmapPtr bitmap = MakeBitmap(3, 2,
+                                        [](std::uint32_t x, std::uint32_t y) {
+                                            return std::array<int, 3>{int(10 * x), int(10 * y), 0};
+                                        });
+    const std::vector<unsigned char> alpha{1, 2, 3, 4, 5, 6};
+    const struct
+    {
+        int orientation;
+        std::uint32_t width, height;
+        std::uint32_t x, y;   // displayed
+        std::uint32_t sx, sy; // stored
+    } cases[] = {
+        {1, 3, 2, 2, 0, 2, 0}, {3, 3, 2, 0, 0, 2, 1}, {6, 2, 3, 0, 0, 0, 1},
+        {6, 2, 3, 1, 2, 2, 0}, {8, 2, 3, 0, 0, 2, 0},
+    };
+    for (const auto& c : cases)
+    {
+        BitmapSummary summary;
+        ASSERT_TRUE(SummarizeBitmap(*bitmap, 256, summary, alpha.data()));
+        ShowAsDisplayed(summary, c.orientation, std::string());
+        EXPECT_EQ(summary.width, c.width) << c.orientation;
+        EXPECT_EQ(summary.height, c.height) << c.orientation;
+        ASSERT_EQ(summary.thumbnail->width, c.width) << c.orientation;
+        EXPECT_EQ(ThumbnailPixel(*summary.thumbnail, c.x, c.y),
+                  (std::array<int, 3>{int(10 * c.sx), int(10 * c.sy), 0}))
+            << c.orientation;
+        EXPECT_EQ(summary.alpha[c.y * c.width + c.x], alpha[c.sy * 3 + c.sx]) << c.orientation;
+    }
+}
+
+TEST(ReportThumbnailView, ProfilesThatCannotBeUsedKeepTheStoredValues)
+{
+    const BitmapPtr bitmap = MakeBitmap(2, 2,
+                                        [](std::uint32_t, std::uint32_t) {
+                                            return std::array<int, 3>{200, 100, 50};
+                                        });
+    for (const std::string& icc : {std::string("not a profile"), std::string(200, '\0')})
+    {
+        BitmapSummary summary;
+        ASSERT_TRUE(SummarizeBitmap(*bitmap, 256, summary));
+        ShowAsDisplayed(summary, 1, icc);
+        EXPECT_EQ(ThumbnailPixel(*summary.thumbnail, 1, 1), (std::array<int, 3>{200, 100, 50}));
+    }
 }
 } // namespace

@@ -107,6 +107,12 @@ class Browser:
             self.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1],
                       button="left", clickCount=1)
 
+    def key(self, key, code):
+        """A real key press: key as KeyboardEvent.key, code its Windows key code."""
+        for kind in ("keyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", type=kind, key=key, code=key,
+                      windowsVirtualKeyCode=code)
+
     def screenshot(self, path):
         import base64
         data = self.call("Page.captureScreenshot", format="png", captureBeyondViewport=False)

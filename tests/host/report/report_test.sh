@@ -42,6 +42,33 @@ page_offsets() {
     done
 }
 
+# means FILE [BANDS]: the mean of each of the first BANDS (3) bands, by vips.
+means() {
+  local b out=""
+  for ((b = 0; b < ${2:-3}; ++b)); do
+    vips extract_band "$1" band.v "$b"
+    out+="$(vips avg band.v) "
+  done
+  echo "$out"
+}
+
+# near "A1 A2 ..." "B1 B2 ..." LIMIT WHAT: each pair within LIMIT.
+near() {
+  python3 -c 'import sys
+a, b, limit = [float(v) for v in sys.argv[1].split()], [float(v) for v in sys.argv[2].split()], float(sys.argv[3])
+sys.exit(0 if len(a) == len(b) and all(abs(x - y) <= limit for x, y in zip(a, b)) else 1)' "$1" "$2" "$3" ||
+    fail "$4: $1, expected $2 (within $3)"
+}
+
+# thumbnail PAGE NAME SIDE: the before or after thumbnail of the row linking NAME.
+thumbnail() {
+  local side=$3 found
+  found=$(grep -F "$2</a>" "$1" |
+    sed -n "s/.*<img loading=\"lazy\" src=\"\([^\"]*\)\"[^>]*alt=\"$side\".*/\1/p") || true
+  [[ -n $found ]] || fail "$1 has no $side thumbnail in a row linking $2"
+  echo "$found"
+}
+
 case $case_name in
 single_run)
   run 0 --report rep/page.html "$examples/auto_color.lua" "$examples/chelsea.png" out.png
@@ -162,6 +189,87 @@ LUA
   tail -n 1 out/report.html | grep -qF "</html>" || fail "the page is not whole"
   expect_in out/report.html '<h2 id="canceled">Canceled ('
   expect_in out/report.html "not started"
+  ;;
+
+mixed_folder)
+  # A photographer's folder: the thumbnails show each photo as a viewer
+  # does (upright, in sRGB, with its alpha), checked against vips; what was
+  # lost is said on the page and under the photo's line; a resumed batch
+  # ends with every row.
+  sh "$here/mixed_fixtures.sh" photos "$examples/chelsea.png"
+  run 0 --batch -j 2 -o out --report out/report.html "$examples/auto_color.lua" photos
+  page=out/report.html
+  # Upright: vips's autorot of the stored photo, shrunk alike.
+  thumb=out/$(thumbnail $page photos/portrait.jpg before)
+  [[ $(vipsheader -f width "$thumb")x$(vipsheader -f height "$thumb") == 170x256 ]] ||
+    fail "the portrait's thumbnail is $(vipsheader "$thumb")"
+  vips autorot photos/portrait.jpg upright.v
+  vips thumbnail_image upright.v upright.png 256 --height 256 --no-rotate
+  rmse=$(compare -metric RMSE "$thumb" upright.png null: 2>&1 | sed 's/.*(\(.*\))/\1/') || true
+  python3 -c "import sys; sys.exit(0 if float('$rmse') < 0.03 else 1)" ||
+    fail "the portrait's thumbnail differs from vips's autorot: RMSE $rmse"
+  expect_in $page "300×451, "
+  # sRGB through the photo's profile, before and after: the means of vips's
+  # icc_transform; the stored values are 12 levels off in red.
+  for side in before:photos/adobe.jpg after:out/adobe.jpg; do
+    vips icc_transform "${side#*:}" srgb.v srgb --intent relative
+    thumb=out/$(thumbnail $page photos/adobe.jpg "${side%%:*}")
+    near "$(means "$thumb")" "$(means srgb.v)" 1.5 "the means of ${side%%:*}'s thumbnail"
+  done
+  vips icc_transform photos/adobe.jpg srgb.v srgb --intent relative
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[2]) - float(sys.argv[1]) > 8 else 1)' \
+    "$(means photos/adobe.jpg | cut -d' ' -f1)" "$(means srgb.v | cut -d' ' -f1)" ||
+    fail "the Adobe RGB photo's stored red is too near its sRGB red to test the conversion"
+  # Alpha kept: the thumbnail's alpha has the mean of the photo's own.
+  for side in before after; do
+    thumb=out/$(thumbnail $page photos/cutout.webp $side)
+    [[ $thumb == *.png && $(vipsheader -f bands "$thumb") == 4 ]] ||
+      fail "the cut-out's $side thumbnail has no alpha: $thumb"
+    near "$(means "$thumb" 4 | cut -d' ' -f4)" "$(means photos/cutout.webp 4 | cut -d' ' -f4)" 2 \
+      "the alpha of the cut-out's $side thumbnail"
+  done
+  expect_in $page 'background: repeating-conic-gradient('
+  # The 16-bit scan's loss: in its row, and under its line, once.
+  grep -F "photos/scan16.png</a>" $page | grep -qF '<span class="notice">16-bit samples reduced to 8-bit</span>' ||
+    fail "the scan's row lacks its notice"
+  [[ $(grep -c 'data-n=' $page) == 1 ]] || fail "rows with notices: $(grep -c 'data-n=' $page)"
+  grep -A1 -F "written: photos/scan16.png -> out/scan16.png" stderr |
+    grep -qxF "  notices: 16-bit samples reduced to 8-bit" || fail "the scan's notice is not under its line"
+  [[ $(grep -c "notices:" stderr) == 1 ]] || fail "notices said for photos that lost nothing"
+  expect_in $page "<dt>Input<dd><code>photos</code><dt>Output<dd><code>out</code>"
+  # The large view shows the files browsers show, and a preview of the TIFF.
+  grep -F "photos/adobe.jpg</a>" $page | grep -qF 'data-f="ba"' || fail "the JPEG's row does not show its files"
+  grep -F "photos/print.tif</a>" $page | grep -qF 'data-f="BA"' || fail "the TIFF's row has no previews"
+  for side in before after; do
+    thumb=$(thumbnail $page photos/print.tif $side)
+    [[ $(vipsheader "out/${thumb%.jpg}-view.jpg") == *" 451x300 uchar, 3 bands"* ]] ||
+      fail "the TIFF's $side preview: $(vipsheader "out/${thumb%.jpg}-view.jpg" 2>&1)"
+  done
+  [[ $(find out/report_files -name '*-view.*' | wc -l) == 2 ]] || fail "previews of files browsers show"
+  # On a terminal (script(1) gives one) the progress line counts them.
+  script -qec "'$host' --batch -j 1 -o tty '$examples/auto_color.lua' photos" /dev/null \
+    >tty.txt </dev/null || true
+  tr '\r' '\n' <tty.txt >tty_lines
+  expect_in tty_lines "batch: 5 of 5 photos, "
+  expect_in tty_lines ", 1 with notices (-v shows them)"
+  ! grep -qF "notices:" tty_lines || fail "a terminal shows a notices line"
+  # Resumed after two photos were lost: one page with all four rows.
+  rm out/portrait.jpg out/scan16.png
+  run 0 --batch --skip-existing -j 2 -o out --report out/report.html "$examples/auto_color.lua" photos
+  [[ $(grep -c '<tr data-i=' $page) == 5 ]] || fail "the resumed page has $(grep -c '<tr data-i=' $page) rows"
+  expect_in $page "<h2>Written (2, and 3 by an earlier run)</h2>"
+  ! grep -qF '<h2 id="skipped">' $page || fail "photos done earlier are listed as skipped"
+  for photo in adobe.jpg cutout.webp portrait.jpg print.tif scan16.png; do
+    for side in before after; do
+      thumb=$(thumbnail $page photos/$photo $side)
+      [[ -s out/$thumb ]] || fail "the resumed page's $side thumbnail of $photo is missing: '$thumb'"
+    done
+  done
+  grep -F "photos/scan16.png</a>" $page | grep -qF '16-bit samples reduced' ||
+    fail "the resumed page lost the scan's notice"
+  grep -F "photos/adobe.jpg</a>" $page | grep -qF 'written by an earlier run' ||
+    fail "the row of a photo done earlier does not say so"
+  grep -F "photos/print.tif</a>" $page | grep -qF 'data-f="BA"' || fail "the resumed page lost the TIFF's previews"
   ;;
 
 *)

@@ -1,9 +1,7 @@
-// A helper program for DecodeApartWin32Test: it runs under the same main
-// as vudav-develop-raw, and its "decoder" does what the file's bytes name:
-//   image, large, nothing, throw, bad_alloc, huge, exit3, kill, abort,
-//   wild, hog (commits 1 GiB), confined HANDLE (reports what the
+// The test helper's commands of its own on Windows:
+//   kill, hog (commits 1 GiB), confined HANDLE (reports what the
 //   confinement must hold, one pixel's red byte each)
-#include "DecodeApart.h"
+#include "DecodeApartTestHelper.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -83,63 +81,20 @@ bool StartsAProcess()
     return true;
 }
 
-void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
-               const PackedRgbSink& sink)
+} // namespace
+
+bool MisbehaveHere(const std::string& what, std::istringstream& words, const PackedRgbSink& sink)
 {
-    std::istringstream words(std::string(data.begin(), data.end()));
-    std::string what;
-    words >> what;
-    if (what == "image")
-    {
-        const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-        sink(3, 2, rgb);
-    }
-    else if (what == "large")
-    {
-        const std::uint32_t width = 1501, height = 1001;
-        std::vector<unsigned char> rgb(std::size_t{width} * height * 3);
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-        {
-            rgb[i] = static_cast<unsigned char>(i * 7 + i / 4099);
-        }
-        sink(width, height, rgb.data());
-    }
-    else if (what == "throw")
-    {
-        throw ImageError("damaged camera RAW data");
-    }
-    else if (what == "bad_alloc")
-    {
-        throw std::bad_alloc();
-    }
-    else if (what == "huge")
-    {
-        static const unsigned char pixel[3] = {};
-        sink(2000, 2000, pixel);
-    }
-    else if (what == "exit3")
-    {
-        ::ExitProcess(3);
-    }
-    else if (what == "kill")
+    if (what == "kill")
     {
         ::TerminateProcess(::GetCurrentProcess(), 9);
-    }
-    else if (what == "abort")
-    {
-        std::abort();
-    }
-    else if (what == "wild")
-    {
-        volatile std::uintptr_t address = 16;
-        *reinterpret_cast<volatile unsigned char*>(address) = 1;
     }
     else if (what == "hog")
     {
         // More than the job lets the helper commit.
         std::vector<unsigned char> big(std::size_t{1} << 30, 1);
         const unsigned char rgb[3] = {big.back(), 0, 0};
-        sink(1, 1, rgb);
+        sink(1, 1, rgb, "");
     }
     else if (what == "confined")
     {
@@ -156,12 +111,11 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
         done[6] = HasPrivileges();
         done[9] = IntegrityLevel() == SECURITY_MANDATORY_LOW_RID;
         done[12] = inJob != FALSE;
-        sink(5, 1, done.data());
+        sink(5, 1, done.data(), "");
     }
-}
-} // namespace
-
-int main(int argc, char** argv)
-{
-    return DecodeApartMain(argc, argv, &Misbehave);
+    else
+    {
+        return false;
+    }
+    return true;
 }
