@@ -112,9 +112,9 @@ arguments)
 recursive)
   mkdir -p in/x/y in/z
   touch in/one.png in/two.JPEG in/notes.txt in/x/three.tif in/x/y/four.jpg in/z/five.png \
-    in/six.heic in/x/seven.DNG
+    in/six.webp in/x/seven.DNG
   run 0 --batch -o out --no-default-plugin "$here/show_args.lua" in
-  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./six.heic ./two.JPEG " ]] ||
+  [[ $(cd out && find . -type f | sort | tr '\n' ' ') == "./one.png ./six.webp ./two.JPEG " ]] ||
     fail "without --recursive: $(cd out && find . -type f)"
   rm -rf out
   run 0 --batch -o out --recursive --ext png --no-default-plugin "$here/show_args.lua" in

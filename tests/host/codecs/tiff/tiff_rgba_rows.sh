@@ -15,7 +15,7 @@
 #   tiff_rgba_rows.sh PEAK_MEMORY HOST SMALL_PNG
 set -u
 peak=$1 host=$2 small=$3
-source "$(dirname "${BASH_SOURCE[0]}")/decode_checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../decode_checks.sh"
 start_work tiff-rgba
 width=2400 height=1601
 noisy_photo 4 300x200 ${width}x${height} base.png

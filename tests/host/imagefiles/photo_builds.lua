@@ -34,6 +34,7 @@ for i = 2, #arg do
         t.eq(LoadBitmap(out):Width(), 9, name .. " written and read back")
       end
     else
+      os.remove(out) -- a file of an earlier build that wrote the format
       local message = t.fails(function() SaveBitmap(picture, out) end,
         "cannot write '" .. out .. "': " .. name ..
         " files cannot be written by this build; write PNG, JPEG, TIFF")

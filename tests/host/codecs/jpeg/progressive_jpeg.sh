@@ -11,7 +11,7 @@
 #   progressive_jpeg.sh PEAK_MEMORY HOST SMALL_PNG
 set -u
 peak=$1 host=$2 small=$3
-source "$(dirname "${BASH_SOURCE[0]}")/decode_checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../decode_checks.sh"
 start_work progressive-jpeg
 noisy_photo 9 200x150 2001x1499 base.png
 convert base.png -quality 85 -sampling-factor 2x2 -interlace JPEG s420.jpg

@@ -51,8 +51,8 @@ for binary in "$host" "$plugin" "$setter"; do
     ldd "$binary" | awk '$3 ~ /^\// && $3 !~ /^\/(usr\/)?lib/ { print $3 }' |
         xargs -r cp -t "$stage/lib/"
 done
-cp "$scripts"/hosttest.lua "$scripts"/cancel_from_other_process.lua \
-    "$scripts"/save_attributes.lua "$stage/"
+cp "$scripts"/hosttest.lua "$scripts"/app/cancel_from_other_process.lua \
+    "$scripts"/imagefiles/save_attributes.lua "$stage/"
 chmod -R a+rX "$stage"
 mkdir -m 700 "$stage/home" "$stage/work" "$stage/squatter"
 chown "$victim:$(id -g vudav-victim)" "$stage/home" "$stage/work"

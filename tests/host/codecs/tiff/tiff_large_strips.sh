@@ -6,7 +6,7 @@
 #   tiff_large_strips.sh HOST
 set -u
 host=$1
-source "$(dirname "${BASH_SOURCE[0]}")/decode_checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../decode_checks.sh"
 start_work tiff-strips
 # 2000 x 1500 RGB: 9 MB of decoded samples in one strip.
 noisy_photo 5 200x150 2000x1500 base.png
