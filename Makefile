@@ -3,7 +3,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,default)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: all deps configure build test test-luajit test-windows clean format format-check demo \
+.PHONY: all deps configure build test test-luajit test-windows test-corpora clean format format-check demo \
   test-sanitize fuzz package test-package package-windows test-package-windows \
   package-deb test-package-deb
 
@@ -45,9 +45,18 @@ fuzz: deps
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-# The Windows build (mingw-w64), its tests run under wine.
-test-windows:
-	tools/test-windows
+# The Windows build (mingw-w64), its tests run under wine, and its host held
+# against the Linux host of $(PRESET) over the same photo files.
+test-windows: build
+	PRESET=$(PRESET) tools/test-windows
+
+# The host over the codec projects' own test files (Debian's source
+# packages, fetched once into build/corpora) and the suite's photo files
+# (those the tests make after make test), against ImageMagick, vips and
+# dcraw_emu.
+test-corpora: build
+	tools/fetch-corpora >/dev/null
+	tools/test-corpora --host $(BUILD_DIR)/bin/vudavarezur
 
 # Release packages (CPack) in $(BUILD_DIR)/package and build/windows/package:
 # the relocatable Linux install tree as .tar.gz, the Windows programs with

@@ -28,6 +28,9 @@ struct ErrorManager
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // While the header is read: stray bytes between its segments skipped.
+    bool inHeader;
+    long strayHeaderBytes;
 };
 
 [[noreturn]] void Fail(j_common_ptr cinfo)
@@ -48,6 +51,17 @@ struct ErrorManager
 
 void OnMessage(j_common_ptr cinfo, int level)
 {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    // A few bytes between the header's segments (some editors leave them)
+    // cost no pixels; more are a damaged segment, and any other warning is
+    // damage too.
+    constexpr long kMaxStrayHeaderBytes = 64;
+    if (level < 0 && err->inHeader && cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA &&
+        err->strayHeaderBytes + cinfo->err->msg_parm.i[0] <= kMaxStrayHeaderBytes)
+    {
+        err->strayHeaderBytes += cinfo->err->msg_parm.i[0];
+        return;
+    }
     if (level < 0)
     {
         Fail(cinfo);
@@ -139,6 +153,8 @@ void InitErrors(ErrorManager* err)
     err->pub.error_exit = &Fail;
     err->pub.emit_message = &OnMessage;
     err->message[0] = '\0';
+    err->inHeader = false;
+    err->strayHeaderBytes = 0;
 }
 
 struct ReadState
@@ -161,7 +177,9 @@ bool ReadHeader(ReadState* s, std::FILE* file, long maxMemory)
     UseCoefficientStore(&s->cinfo);
     s->cinfo.progress = &s->scans.pub;
     jpeg_stdio_src(&s->cinfo, file);
+    s->err.inHeader = true;
     jpeg_read_header(&s->cinfo, TRUE);
+    s->err.inHeader = false;
     return true;
 }
 
@@ -546,6 +564,11 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
     if (!ReadHeader(&state, file, static_cast<long>(limits.maxDecoderBytes)))
     {
         Throw("not a valid JPEG file", state.err);
+    }
+    if (state.err.strayHeaderBytes > 0)
+    {
+        notices.Add(std::to_string(state.err.strayHeaderBytes) +
+                    " stray bytes between the header's segments skipped");
     }
     if (state.cinfo.jpeg_color_space == JCS_CMYK || state.cinfo.jpeg_color_space == JCS_YCCK)
     {

@@ -490,10 +490,16 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     info.gray = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE ||
                 ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                 ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    // Asking for tRNS reads the chunks before the image data: damage there
+    // is told here, as later calls would only find the context unusable.
     spng_trns trns{};
+    const int trnsStatus = spng_get_trns(ctx.get(), &trns);
+    if (trnsStatus != SPNG_ECHUNKAVAIL)
+    {
+        Check(trnsStatus, "damaged or truncated PNG file");
+    }
     const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                       spng_get_trns(ctx.get(), &trns) == 0;
+                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || trnsStatus == 0;
     const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     const std::size_t channels = alpha ? 4 : 3;
     std::size_t size = 0;
@@ -553,7 +559,14 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
         CopySwappingRedBlue(row, row, ihdr.width);
     }
     // The chunks after the image data; damage there costs only metadata.
-    if (spng_decode_chunks(ctx.get()) != 0)
+    // libspng drops ancillary chunks with a wrong checksum itself, and checks
+    // the last image data chunk's only here: that one is damaged pixels.
+    const int tail = spng_decode_chunks(ctx.get());
+    if (tail == SPNG_ECHUNK_CRC)
+    {
+        Check(tail, "damaged PNG file");
+    }
+    if (tail != 0)
     {
         notices.Add("damaged chunks after the image data not kept");
     }

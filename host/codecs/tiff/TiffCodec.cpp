@@ -341,7 +341,9 @@ int DirectColours(TIFF* tif, const Layout& l)
 // buffer stays small whatever a strip declares.
 constexpr std::uint64_t kMaxStripBuffer = std::uint64_t{8} << 20;
 
-unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
+// The straight 8-bit colour of a premultiplied sample and its alpha, both
+// of the same depth (8 or 16 bits).
+unsigned char Unpremultiply(unsigned value, unsigned alpha)
 {
     if (alpha == 0)
     {
@@ -349,6 +351,18 @@ unsigned char Unpremultiply(unsigned char value, unsigned char alpha)
     }
     const unsigned straight = (value * 255u + alpha / 2u) / alpha;
     return static_cast<unsigned char>(straight > 255 ? 255 : straight);
+}
+
+// Sample `index` of a pixel's samples of `bytes` bytes each (host order).
+unsigned Sample(const unsigned char* pixel, int index, std::size_t bytes)
+{
+    if (bytes == 2)
+    {
+        std::uint16_t value = 0;
+        std::memcpy(&value, pixel + 2 * index, 2);
+        return value;
+    }
+    return pixel[index];
 }
 
 // Stores decoded rows top to top + count - 1 of interleaved samples.
@@ -374,7 +388,8 @@ void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t 
         unsigned char* a = alpha ? alphaRows + static_cast<std::size_t>(bitmap.width) * y : nullptr;
         for (std::uint32_t x = 0; x < bitmap.width; ++x)
         {
-            const unsigned char* in = line + step * x + high;
+            const unsigned char* pixel = line + step * x;
+            const unsigned char* in = pixel + high;
             unsigned char r = in[0];
             unsigned char g = colours == 3 ? in[bytes] : r;
             unsigned char b = colours == 3 ? in[2 * bytes] : r;
@@ -383,9 +398,12 @@ void StoreLines(const unsigned char* lines, std::size_t lineSize, std::uint32_t 
                 a[x] = in[colours * bytes];
                 if (associated)
                 {
-                    r = Unpremultiply(r, a[x]);
-                    g = Unpremultiply(g, a[x]);
-                    b = Unpremultiply(b, a[x]);
+                    // Divided at the samples' own depth: the high bytes of
+                    // faint 16-bit pixels have lost their colour.
+                    const unsigned alphaSample = Sample(pixel, colours, bytes);
+                    r = Unpremultiply(Sample(pixel, 0, bytes), alphaSample);
+                    g = colours == 3 ? Unpremultiply(Sample(pixel, 1, bytes), alphaSample) : r;
+                    b = colours == 3 ? Unpremultiply(Sample(pixel, 2, bytes), alphaSample) : r;
                 }
             }
             out[3 * x] = b;

@@ -31,6 +31,11 @@ t.fails(load("header_only.png"), "LoadBitmap: 'header_only.png': not a valid PNG
 local at = math.floor(#png / 3)
 t.write_file("corrupt.png", png:sub(1, at - 1) .. string.char((png:byte(at) + 1) % 256) .. png:sub(at + 1))
 t.fails(load("corrupt.png"), "LoadBitmap: 'corrupt.png':", "PNG file")
+-- A wrong checksum of the last image data chunk (before IEND, the file's
+-- last 12 bytes), found only after the rows, refuses the file too.
+local crc = #png - 15
+t.write_file("bad_idat_crc.png", png:sub(1, crc - 1) .. string.char((png:byte(crc) + 1) % 256) .. png:sub(crc + 1))
+t.fails(load("bad_idat_crc.png"), "LoadBitmap: 'bad_idat_crc.png': damaged PNG file (invalid chunk checksum)")
 
 SaveBitmap(photo, "good.jpg")
 local jpg = t.read_file("good.jpg")
@@ -38,6 +43,12 @@ t.write_file("truncated.jpg", jpg:sub(1, math.floor(#jpg / 2)))
 t.fails(load("truncated.jpg"), "LoadBitmap: 'truncated.jpg': damaged or truncated JPEG file")
 t.write_file("corrupt.jpg", jpg:sub(1, 3) .. string.rep("\0", 200) .. jpg:sub(204))
 t.fails(load("corrupt.jpg"), "LoadBitmap: 'corrupt.jpg':", "JPEG file")
+-- Stray bytes between the header's segments (as some editors leave, before
+-- the quantisation tables here) cost no pixels: the file is read, with a
+-- notice; stray bytes inside the image data are damage.
+local tables = jpg:find("\255\219", 1, true)
+t.write_file("stray.jpg", jpg:sub(1, tables - 1) .. "\0\0\0\0\0" .. jpg:sub(tables))
+t.same_pixels(LoadBitmap("stray.jpg"), LoadBitmap("good.jpg"), "a JPEG file with stray header bytes")
 
 t.write_file("text.png", "just some text, not an image\n")
 t.fails(load("text.png"), "LoadBitmap: 'text.png' is not a PNG, JPEG")

@@ -288,6 +288,12 @@ alpha)
   convert "$fx/alpha8.png" -crop 64x1+0+20 -alpha off row_straight.png
   equal "$(compare -metric AE -fuzz 2% row_associated.png row_straight.png null: 2>&1)" "0" \
     "the number of half transparent pixels whose colour changed"
+  # 16-bit ones are divided in full: ImageMagick's straight colours, to one level.
+  run associated16 "$resave" "$fx/alpha16_faint_associated.tif" associated16.png
+  convert associated16.png -alpha off associated16_rgb.png
+  convert "$fx/alpha16_faint_associated.tif" -alpha off -depth 8 associated16_im.png
+  equal "$(compare -metric AE -fuzz 0.5% associated16_rgb.png associated16_im.png null: 2>&1)" "0" \
+    "the number of faint 16-bit premultiplied pixels whose colour changed"
   # Premultiplied alpha in separate planes (gray, then RGB): the alpha and
   # the straight colours (to rounding) of libtiff's own RGBA reader.
   for in in gray_alpha_planar alpha8_planar; do

@@ -103,6 +103,10 @@ convert phone_base.png -depth 8 \( -size 64x48 gradient:white-black -fill black 
 convert alpha8.png -compress zip alpha8.tif
 convert alpha8.png -interlace PNG PNG32:alpha8_adam7.png
 convert alpha8.png -compress zip -define tiff:alpha=associated alpha8_associated.tif
+# 16-bit premultiplied colours under a faint alpha (3 %), whose high bytes
+# alone would not give the colours back.
+convert -size 64x4 gradient:red-blue -alpha set -channel A -evaluate set 3% +channel -depth 16 \
+  -compress zip -define tiff:alpha=associated alpha16_faint_associated.tif
 # Gray and RGB with premultiplied alpha in separate planes, PackBits, as
 # Photoshop writes them (ImageMagick premultiplies, tiffcp separates).
 convert alpha8.png -colorspace Gray -define tiff:alpha=associated -compress rle gray_alpha.tif
