@@ -77,8 +77,11 @@ def main():
     wine = [str(ROOT / "tools" / "wine-run"), str(args.windows)]
     # One wine server for the whole run, so that no job pays its start.
     os.environ.setdefault("WINEPREFIX", str((args.work / "wineprefix").resolve()))
-    subprocess.run(["wineserver", "-p"], check=True)
+    # The prefix is made by a first run; its server, once it has ended,
+    # is started anew to stay.
     subprocess.run(wine + ["--version"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], check=True)
+    subprocess.run(["wineserver", "-p"], check=True)
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print("%d runs each on cores %s, medians in ms\n" % (args.runs, args.cpus))

@@ -83,7 +83,9 @@ def check_large_view(page, folder):
         var wait = function () {
           var view = document.getElementById('view');
           var images = view ? view.querySelectorAll('img') : [];
-          if (images.length === 2 && images[0].complete && images[1].complete) {
+          // Sized by the page once the photo has loaded (its load event).
+          if (images.length === 2 && images[0].complete && images[1].complete &&
+              images[0].style.width !== '') {
             done({hidden: view.hidden, sources: [images[0].src, images[1].src],
                   sizes: [images[0].naturalWidth, images[1].naturalWidth],
                   shown: [getComputedStyle(images[0]).visibility,
@@ -141,7 +143,7 @@ def main():
 
     page = browser.Browser()
     try:
-        folder = "file://" + os.path.abspath("out")
+        folder = "file://" + os.path.join(os.path.abspath(work), "out")
         page.open(folder + "/report.html")
         # Lazy thumbnails below the window load as it scrolls; this one is tall.
         loaded = page.evaluate("""new Promise(function (done) {
