@@ -75,13 +75,11 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     script = str(ROOT / "examples" / "auto_color.lua")
     wine = [str(ROOT / "tools" / "wine-run"), str(args.windows)]
-    # One wine server for the whole run, so that no job pays its start.
-    os.environ.setdefault("WINEPREFIX", str((args.work / "wineprefix").resolve()))
-    # The prefix is made by a first run; its server, once it has ended,
-    # is started anew to stay.
-    subprocess.run(wine + ["--version"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], check=True)
-    subprocess.run(["wineserver", "-p"], check=True)
+    # A prefix of its own whose server and services stay up for the whole
+    # run, so that no job pays their start.
+    os.environ["WINEPREFIX"] = str((args.work / "wineprefix").resolve())
+    subprocess.run([str(ROOT / "tools" / "wine-new-prefix"), os.environ["WINEPREFIX"]],
+                   check=True)
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print("%d runs each on cores %s, medians in ms\n" % (args.runs, args.cpus))
