@@ -77,8 +77,11 @@ t.fails(function() SaveBitmap(NewBitmap(4, 4, 9), "argb.png") end,
 t.fails(function() SaveBitmap("photo", "x.png") end, "bad argument #1 to 'SaveBitmap'")
 -- A NUL inside a path would cut it short; the path is refused whole.
 t.write_file("copy.png", png)
-t.fails(load("copy.png\0junk"), "bad argument #1 to 'LoadBitmap' (the path holds a NUL byte)")
-t.fails(save("cut.png\0.jpg"), "bad argument #2 to 'SaveBitmap' (the path holds a NUL byte)")
+-- (Plain calls: LuaJIT names no function in the error of a tail call.)
+t.fails(function() local b = LoadBitmap("copy.png\0junk") return b end,
+  "bad argument #1 to 'LoadBitmap' (the path holds a NUL byte)")
+t.fails(function() SaveBitmap(NewBitmap(4, 4, 3), "cut.png\0.jpg") end,
+  "bad argument #2 to 'SaveBitmap' (the path holds a NUL byte)")
 t.fails(function() SaveBitmap(NewBitmap(70000, 1, 3), "wide.jpg") end,
   "SaveBitmap: cannot write 'wide.jpg': JPEG files hold 1 to 65500 pixels a side")
 
