@@ -129,37 +129,18 @@ TEST(DecodeApart, TheDecoderNamesNoPathAndNoOtherProcess)
 // Where seccomp filters cannot be installed, the decoder does not run.
 TEST(DecodeApart, ADecoderThatCannotBeConfinedDoesNotRun)
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        // prctl(PR_SET_SECCOMP, ...) fails with EINVAL from here on.
-        struct sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_SECCOMP, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                                     filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        {
-            ::_exit(3);
-        }
-        // Run, the decoder would end with status 3.
-        const std::string failure = FailureOf("exit3");
-        ::_exit(failure == "cannot confine the decoder (seccomp: Invalid argument)" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
+    // The helper starts under a filter that fails prctl(PR_SET_SECCOMP, ...)
+    // with EINVAL (DecodeApartTestHelperPosix.cpp). A fresh process, not a
+    // fork of this one, whose other threads may hold a lock at the fork.
+    ::setenv("VUDAV_TEST_NO_SECCOMP", "1", 1);
+    const std::string failure = FailureOf("exit3");
+    ::unsetenv("VUDAV_TEST_NO_SECCOMP");
+    if (failure == "the decoder failed on damaged data (exit status 4)")
     {
         GTEST_SKIP() << "no seccomp filters here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Run unconfined, the decoder would end with status 3.
+    EXPECT_EQ(failure, "cannot confine the decoder (seccomp: Invalid argument)");
 }
 #endif
 } // namespace

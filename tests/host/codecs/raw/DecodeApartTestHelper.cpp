@@ -70,5 +70,6 @@ void Misbehave(const std::vector<unsigned char>& data, const ImageLimits&,
 
 int main(int argc, char** argv)
 {
+    PrepareHelper();
     return DecodeApartMain(argc, argv, &Misbehave);
 }

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <linux/stat.h>
 #include <map>
 #include <new>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -105,6 +109,32 @@ bool ReachesTheKernel(const std::string& call, pid_t other, const std::string& p
 }
 
 } // namespace
+
+void PrepareHelper()
+{
+    // VUDAV_TEST_NO_SECCOMP: prctl(PR_SET_SECCOMP, ...) fails with EINVAL
+    // from here on, as on a kernel without seccomp filters; exit status 4
+    // where this filter cannot be set either.
+    if (std::getenv("VUDAV_TEST_NO_SECCOMP") == nullptr)
+    {
+        return;
+    }
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_SECCOMP, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    {
+        ::_exit(4);
+    }
+}
 
 bool MisbehaveHere(const std::string& what, std::istringstream& words, const PackedRgbSink& sink)
 {

@@ -83,6 +83,8 @@ bool StartsAProcess()
 
 } // namespace
 
+void PrepareHelper() {}
+
 bool MisbehaveHere(const std::string& what, std::istringstream& words, const PackedRgbSink& sink)
 {
     if (what == "kill")
