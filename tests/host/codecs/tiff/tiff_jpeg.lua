@@ -1,6 +1,7 @@
 -- JPEG-compressed TIFF files, new-style (7, strips and tiles, RGB and YCbCr)
--- and old-style (6), read with the pixels that libtiff's own tiff2rgba
--- gives (its renderings are NAME.png beside them), within one level.
+-- and old-style (6), and zstd, LZMA and LERC ones, read with the pixels that
+-- libtiff's own tiff2rgba gives (its renderings are NAME.png beside them),
+-- within one level.
 --   tiff_jpeg.lua DIR NAME...
 local t = require("hosttest")
 local dir = arg[1]
