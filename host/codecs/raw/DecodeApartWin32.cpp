@@ -13,6 +13,7 @@
 // host's budget, ended when the host's handle to it closes: with the host).
 #include "DecodeApart.h"
 #include "DecodeApartReport.h"
+#include "DecoderConfinementWin32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,39 +26,11 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
 namespace
 {
-// What the decoder may commit besides its own budget: the program, its
-// libraries and threads.
-constexpr std::uint64_t kHelperBaseBytes = std::uint64_t{96} << 20;
-// libraw's working image per pixel: four 16-bit channels, plus the 8-bit
-// output.
-constexpr std::uint64_t kHelperBytesPerPixel = 8 + 3;
-
-struct HandleCloser
-{
-    void operator()(HANDLE handle) const
-    {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
-        {
-            ::CloseHandle(handle);
-        }
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
 [[noreturn]] void SystemError(const std::string& what)
 {
     throw ImageError("cannot run the decoder apart: " + what + " failed (error " +
-                     std::to_string(::GetLastError()) + ")");
-}
-
-// The helper is never started unconfined.
-[[noreturn]] void CannotConfine(const std::string& what)
-{
-    throw ImageError("cannot confine the decoder (" + what + ": error " +
                      std::to_string(::GetLastError()) + ")");
 }
 
@@ -127,78 +100,6 @@ std::string HowItEnded(DWORD code)
         std::snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
     }
     return text;
-}
-
-// The host's token without privileges, at low integrity.
-Handle RestrictedToken()
-{
-    HANDLE own = nullptr;
-    if (!::OpenProcessToken(
-            ::GetCurrentProcess(),
-            TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
-    {
-        CannotConfine("OpenProcessToken");
-    }
-    Handle ownToken(own);
-    HANDLE restricted = nullptr;
-    if (!::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr,
-                                 &restricted))
-    {
-        CannotConfine("CreateRestrictedToken");
-    }
-    Handle token(restricted);
-    PSID low = nullptr;
-    if (!::ConvertStringSidToSidW(L"S-1-16-4096", &low))
-    {
-        CannotConfine("the low integrity level's SID");
-    }
-    TOKEN_MANDATORY_LABEL label = {};
-    label.Label.Attributes = SE_GROUP_INTEGRITY;
-    label.Label.Sid = low;
-    const BOOL labeled = ::SetTokenInformation(restricted, TokenIntegrityLevel, &label,
-                                               sizeof label + ::GetLengthSid(low));
-    ::LocalFree(low);
-    if (!labeled)
-    {
-        CannotConfine("the low integrity level");
-    }
-    return token;
-}
-
-// A job that ends its process with the host's handle to it, lets it start
-// no other, keeps it off the desktop and within its memory.
-Handle ConfiningJob(const ImageLimits& limits)
-{
-    Handle job(::CreateJobObjectW(nullptr, nullptr));
-    if (!job)
-    {
-        CannotConfine("CreateJobObject");
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended = {};
-    extended.BasicLimitInformation.LimitFlags =
-        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
-        JOB_OBJECT_LIMIT_ACTIVE_PROCESS | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-    extended.BasicLimitInformation.ActiveProcessLimit = 1;
-    const std::uint64_t memory = kHelperBaseBytes + std::uint64_t{limits.maxDecoderBytes} +
-                                 limits.maxPixels * kHelperBytesPerPixel;
-    extended.ProcessMemoryLimit =
-        static_cast<SIZE_T>(std::min<std::uint64_t>(memory, SIZE_MAX / 2));
-    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &extended,
-                                   sizeof extended))
-    {
-        CannotConfine("the job's limits");
-    }
-    JOBOBJECT_BASIC_UI_RESTRICTIONS ui = {};
-    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
-                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
-                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
-                             JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS |
-                             JOB_OBJECT_UILIMIT_WRITECLIPBOARD;
-    if (!::SetInformationJobObject(job.get(), JobObjectBasicUIRestrictions, &ui, sizeof ui))
-    {
-        CannotConfine("the job's desktop restrictions");
-    }
-    return job;
 }
 
 Handle InheritableNul()
@@ -310,11 +211,7 @@ Helper StartHelper(const std::string& program, const ImageLimits& limits)
     }
     helper.process.reset(started.hProcess);
     const Handle thread(started.hThread);
-    if (!::AssignProcessToJobObject(helper.job.get(), started.hProcess))
-    {
-        ::TerminateProcess(started.hProcess, 1);
-        CannotConfine("AssignProcessToJobObject");
-    }
+    PutIntoJob(helper.job.get(), started.hProcess);
     ::ResumeThread(started.hThread);
     return helper;
 }
