@@ -1,7 +1,10 @@
 // The photo formats beyond PNG, JPEG and TIFF: WebP (libwebp), HEIC and
 // AVIF (libheif), JPEG XL (libjxl) and camera RAW (libraw, read only). Each
-// is built when its CMake option is on; a format left out is still known
-// by its content and extension, and refused with a message naming it.
+// is built when its CMake option is on, in a codec module of its own
+// (CodecModule.h; camera RAW files in a helper program) that the host loads
+// when a file of the format is first read or written; a format left out is
+// still known by its content and extension, and refused with a message
+// naming it.
 // Decoders give format-3 bitmaps with the file's metadata beside them
 // (HEIF, JPEG XL and camera RAW pixels upright, WebP pixels as stored with
 // their EXIF orientation); encoders take formats 3 (RGB) and 5 (gray). Failures throw
@@ -27,9 +30,47 @@ enum class PhotoFormat
 // The format's name in messages: "WebP", "HEIC", "AVIF", "JPEG XL", "camera RAW".
 const char* PhotoFormatName(PhotoFormat format);
 
-// Whether this build reads or writes the format.
+// Whether this build has the format's codec (its CMake option on).
+constexpr bool PhotoFormatBuilt(PhotoFormat format)
+{
+    switch (format)
+    {
+    case PhotoFormat::Webp:
+#if defined(VUDAV_HOST_WEBP)
+        return true;
+#else
+        return false;
+#endif
+    case PhotoFormat::Heic:
+    case PhotoFormat::Avif:
+#if defined(VUDAV_HOST_HEIF)
+        return true;
+#else
+        return false;
+#endif
+    case PhotoFormat::Jxl:
+#if defined(VUDAV_HOST_JXL)
+        return true;
+#else
+        return false;
+#endif
+    default:
+#if defined(VUDAV_HOST_RAW)
+        return true;
+#else
+        return false;
+#endif
+    }
+}
+
+// Whether this build reads or writes the format, loading its codec module
+// to find out. RequirePhotoCodec throws ImageError when not: "JPEG XL files
+// cannot be read by this build" (not built, or its library lacks the
+// codec), "JPEG XL files cannot be read (the codec module ... is
+// missing ...)".
 bool CanDecodePhoto(PhotoFormat format);
 bool CanEncodePhoto(PhotoFormat format);
+void RequirePhotoCodec(PhotoFormat format, bool writing);
 
 // What a decoder finds beside the pixels, as the file holds it, in the
 // shape of the metadata the PNG, JPEG and TIFF files keep.

@@ -2,8 +2,8 @@
 
 #include "VudavArezur/ImageFiles.h"
 
+#include "CodecModule.h"
 #include "ImageMetadata.h"
-#include "PhotoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,54 +182,48 @@ void EncodePhotoAs(const BitmapBuffer& bitmap, const SaveOptions& options, std::
 }
 
 // The photo formats' decoders and encoders when this build has their
-// library; an encoder also needs the library's codec (a Windows build's
-// libheif may have no HEVC encoder), else the format is not written.
-#if defined(VUDAV_HOST_WEBP)
-constexpr bool kWebp = true;
-#else
-constexpr bool kWebp = false;
-#endif
-#if defined(VUDAV_HOST_HEIF)
-constexpr bool kHeif = true;
-#else
-constexpr bool kHeif = false;
-#endif
-#if defined(VUDAV_HOST_JXL)
-constexpr bool kJxl = true;
-#else
-constexpr bool kJxl = false;
-#endif
-#if defined(VUDAV_HOST_RAW)
-constexpr bool kRaw = true;
-#else
-constexpr bool kRaw = false;
-#endif
+// library. Whether the library has the codec (a Windows build's libheif may
+// have no HEVC encoder) is found when a file asks, from its codec module.
 #if defined(VUDAV_HOST_TIFF)
-constexpr auto kTiffDecoder = &DecodeTiff;
+constexpr auto kTiffDecoder = &DecodeTiffFile;
+void RequireTiff(bool writing)
+{
+    if (!writing)
+    {
+        RequireTiffReader();
+    }
+}
+constexpr auto kTiffRequire = &RequireTiff;
 #else
 constexpr DecodedImage (*kTiffDecoder)(std::FILE*, const ImageLimits&, ImageNotices&) = nullptr;
+constexpr void (*kTiffRequire)(bool) = nullptr;
 #endif
 
-template <PhotoFormat kFormat> constexpr auto PhotoDecoder(bool built)
+template <PhotoFormat kFormat> constexpr auto PhotoDecoder()
 {
-    return built ? &DecodePhotoAs<kFormat> : nullptr;
+    return PhotoFormatBuilt(kFormat) ? &DecodePhotoAs<kFormat> : nullptr;
 }
-template <PhotoFormat kFormat> auto PhotoEncoder(bool built)
+template <PhotoFormat kFormat> constexpr auto PhotoEncoder()
 {
-    return built && CanEncodePhoto(kFormat) ? &EncodePhotoAs<kFormat> : nullptr;
+    return PhotoFormatBuilt(kFormat) ? &EncodePhotoAs<kFormat> : nullptr;
+}
+template <PhotoFormat kFormat> void RequirePhoto(bool writing)
+{
+    RequirePhotoCodec(kFormat, writing);
 }
 
 std::vector<FileFormat> MakeFileFormats()
 {
     std::vector<FileFormat> formats = {
-        {"PNG", {".png"}, true, 0, SniffPng, DecodePng, EncodeWithSettings<EncodePng>},
+        {"PNG", {".png"}, true, 0, SniffPng, DecodePng, EncodeWithSettings<EncodePng>, nullptr},
         {"JPEG",
          {".jpg", ".jpeg"},
          true,
          0,
          SniffJpeg,
          DecodeJpeg,
-         EncodeWithSettings<EncodeJpeg, true>},
+         EncodeWithSettings<EncodeJpeg, true>,
+         nullptr},
         // The writer is the host's own; reading takes libtiff.
         {"TIFF",
          {".tif", ".tiff"},
@@ -237,45 +231,70 @@ std::vector<FileFormat> MakeFileFormats()
          0,
          SniffTiff,
          kTiffDecoder,
-         EncodeWithSettings<EncodeTiff>},
+         EncodeWithSettings<EncodeTiff>,
+         kTiffRequire},
         {PhotoFormatName(PhotoFormat::Webp),
          {".webp"},
          true,
          0,
          SniffWebp,
-         PhotoDecoder<PhotoFormat::Webp>(kWebp),
-         PhotoEncoder<PhotoFormat::Webp>(kWebp)},
+         PhotoDecoder<PhotoFormat::Webp>(),
+         PhotoEncoder<PhotoFormat::Webp>(),
+         RequirePhoto<PhotoFormat::Webp>},
         {PhotoFormatName(PhotoFormat::Heic),
          {".heic", ".heif"},
          true,
          0,
          SniffHeic,
-         PhotoDecoder<PhotoFormat::Heic>(kHeif),
-         PhotoEncoder<PhotoFormat::Heic>(kHeif)},
+         PhotoDecoder<PhotoFormat::Heic>(),
+         PhotoEncoder<PhotoFormat::Heic>(),
+         RequirePhoto<PhotoFormat::Heic>},
         {PhotoFormatName(PhotoFormat::Avif),
          {".avif"},
          true,
          0,
          SniffAvif,
-         PhotoDecoder<PhotoFormat::Avif>(kHeif),
-         PhotoEncoder<PhotoFormat::Avif>(kHeif)},
+         PhotoDecoder<PhotoFormat::Avif>(),
+         PhotoEncoder<PhotoFormat::Avif>(),
+         RequirePhoto<PhotoFormat::Avif>},
         {PhotoFormatName(PhotoFormat::Jxl),
          {".jxl"},
          true,
          0,
          SniffJxl,
-         PhotoDecoder<PhotoFormat::Jxl>(kJxl),
-         PhotoEncoder<PhotoFormat::Jxl>(kJxl)},
+         PhotoDecoder<PhotoFormat::Jxl>(),
+         PhotoEncoder<PhotoFormat::Jxl>(),
+         RequirePhoto<PhotoFormat::Jxl>},
         // Many camera files are TIFF files with the sensor data inside.
         {PhotoFormatName(PhotoFormat::Raw),
          {".dng", ".cr2", ".cr3", ".nef", ".nrw", ".arw", ".orf", ".rw2", ".raf", ".pef", ".srw"},
          false,
          1,
          SniffCameraRaw,
-         PhotoDecoder<PhotoFormat::Raw>(kRaw),
-         nullptr},
+         PhotoDecoder<PhotoFormat::Raw>(),
+         nullptr,
+         RequirePhoto<PhotoFormat::Raw>},
     };
     return formats;
+}
+
+// Whether a format can be read or written now: a format of a codec module
+// asks it (loading it).
+bool Usable(const FileFormat& format, bool writing)
+{
+    if (writing ? !format.writable || format.encode == nullptr : format.decode == nullptr)
+    {
+        return false;
+    }
+    try
+    {
+        RequireFormat(format, writing);
+        return true;
+    }
+    catch (const ImageError&)
+    {
+        return false;
+    }
 }
 
 std::string ListOf(const std::vector<std::string>& items)
@@ -293,6 +312,14 @@ const std::vector<FileFormat>& FileFormats()
 {
     static const std::vector<FileFormat> formats = MakeFileFormats();
     return formats;
+}
+
+void RequireFormat(const FileFormat& format, bool writing)
+{
+    if (format.require != nullptr)
+    {
+        format.require(writing);
+    }
 }
 
 const FileFormat* FormatOfContent(const unsigned char* head, std::size_t length, std::FILE* file)
@@ -343,7 +370,7 @@ std::string FormatNames(bool written)
     std::vector<std::string> names;
     for (const FileFormat& format : FileFormats())
     {
-        if (!written || (format.writable && format.encode != nullptr))
+        if (!written || Usable(format, true))
         {
             names.emplace_back(format.name);
         }
@@ -371,8 +398,8 @@ std::vector<ImageFileFormat> ImageFileFormats()
     {
         formats.push_back({format.name,
                            {format.extensions.begin(), format.extensions.end()},
-                           format.decode != nullptr,
-                           format.writable && format.encode != nullptr});
+                           Usable(format, false),
+                           Usable(format, true)});
     }
     return formats;
 }

@@ -28,7 +28,15 @@ struct FileFormat
     DecodedImage (*decode)(std::FILE* file, const ImageLimits& limits, ImageNotices& notices);
     void (*encode)(const BitmapBuffer& bitmap, const SaveOptions& options, std::FILE* file,
                    ImageNotices& notices);
+    // For a format whose codec is a module (or a helper program): throws
+    // ImageError saying why the built codec cannot read or write it now
+    // (its module missing, its library without the codec); loads the
+    // module. Null for the host's own codecs.
+    void (*require)(bool writing);
 };
+
+// Calls the format's require, if it has one.
+void RequireFormat(const FileFormat& format, bool writing);
 
 // Every format, in the order files are sniffed.
 const std::vector<FileFormat>& FileFormats();
@@ -41,7 +49,7 @@ const FileFormat* FormatOfContent(const unsigned char* head, std::size_t length,
 const FileFormat* FormatOfExtension(const std::string& extension, bool writing);
 
 // "PNG, JPEG, ... or camera RAW": every format's name, or with written
-// those of the formats this build writes.
+// those of the formats this build writes (loading the codec modules).
 std::string FormatNames(bool written = false);
 
 // ".png, .jpg, ... or .jxl": the extensions of the formats written.

@@ -226,6 +226,17 @@ void WriteImageFile(const BitmapBuffer& bitmap, const std::string& path, const S
         throw ImageError("cannot write '" + path + "': " + format->name +
                          " files cannot be written by this build; write " + FormatNames(true));
     }
+    // Before the file is made: a codec module that cannot be loaded, or a
+    // library without the encoder, leaves nothing.
+    try
+    {
+        RequireFormat(*format, true);
+    }
+    catch (const ImageError& e)
+    {
+        throw ImageError("cannot write '" + path + "': " + e.what() + "; write " +
+                         FormatNames(true));
+    }
     AtomicFile out(path);
     try
     {

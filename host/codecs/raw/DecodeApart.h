@@ -27,7 +27,7 @@ using PackedRgbSink = std::function<void(std::uint32_t width, std::uint32_t heig
 using PackedRgbDecoder = void (*)(const std::vector<unsigned char>& data, const ImageLimits& limits,
                                   const PackedRgbSink& sink);
 
-// libraw's development of a camera RAW file (RawCodec.cpp): what the
+// libraw's development of a camera RAW file (RawDevelop.cpp): what the
 // helper vudav-develop-raw runs.
 void DevelopRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
                 const PackedRgbSink& sink);

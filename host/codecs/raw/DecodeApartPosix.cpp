@@ -8,6 +8,7 @@
 // Standard input and output are /dev/null; standard error is the host's.
 // The helper ignores the terminal's signals (the host decides what a
 // Ctrl-C does) and dies with the host.
+#include "CodeLocation.h"
 #include "DecodeApart.h"
 #include "DecodeApartReport.h"
 #include "DecoderConfinement.h"
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -231,22 +231,7 @@ BitmapPtr DecodeApart(const std::string& helper, const std::vector<unsigned char
 
 std::string HelperProgram(const char* name)
 {
-    // The library's absolute path; for code linked into the program, which
-    // the loader may name relative to where it started, the program's.
-    Dl_info info = {};
-    std::string module;
-    if (::dladdr(reinterpret_cast<void*>(&HelperProgram), &info) != 0 &&
-        info.dli_fname != nullptr && info.dli_fname[0] == '/')
-    {
-        module = info.dli_fname;
-    }
-    else
-    {
-        char self[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        module.assign(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    const std::string directory = module.substr(0, module.rfind('/') + 1);
+    const std::string directory = CodeDirectory();
     std::string dirs = VUDAV_HELPER_DIRS;
     for (std::size_t from = 0; from <= dirs.size();)
     {

@@ -11,6 +11,7 @@
 // write nowhere the user's programs can) and in a job object of its own
 // (no child processes, no access to the desktop, a memory limit from the
 // host's budget, ended when the host's handle to it closes: with the host).
+#include "CodeLocation.h"
 #include "DecodeApart.h"
 #include "DecodeApartReport.h"
 #include "DecoderConfinementWin32.h"
@@ -257,27 +258,7 @@ std::string HelperProgram(const char* name)
 {
     // Beside the module that holds this code: the library, or the program
     // linked with the codecs.
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&HelperProgram), &module);
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;)
-    {
-        const DWORD length =
-            ::GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0)
-        {
-            SystemError("GetModuleFileName");
-        }
-        if (length < path.size())
-        {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const std::wstring directory = path.substr(0, path.find_last_of(L"\\/") + 1);
+    const std::wstring directory = Wide(CodeDirectory());
     const std::wstring helper = directory + Wide(name) + L".exe";
     if (::GetFileAttributesW(helper.c_str()) == INVALID_FILE_ATTRIBUTES)
     {

@@ -1,0 +1,150 @@
+// The host's side of the codecs in modules: each photo format's (and
+// TIFF's reader's) calls go to its module, loaded on the first; camera RAW
+// files go to the helper program instead (RawCodec.cpp).
+#include "CodecModule.h"
+
+#include <string>
+
+namespace
+{
+const char* ModuleName(PhotoFormat format)
+{
+    switch (format)
+    {
+    case PhotoFormat::Webp:
+        return "webp";
+    case PhotoFormat::Heic:
+    case PhotoFormat::Avif:
+        return "heif";
+    default:
+        return "jxl";
+    }
+}
+
+const char* Verb(bool writing)
+{
+    return writing ? "written" : "read";
+}
+
+// The module of a built format, or why it cannot be had.
+const CodecModule& ModuleOf(const char* name, const std::string& what, bool writing)
+{
+    try
+    {
+        return LoadCodecModule(name);
+    }
+    catch (const ImageError& e)
+    {
+        throw ImageError(what + " files cannot be " + Verb(writing) + " (" + e.what() + ")");
+    }
+}
+
+// The module of a photo format (not camera RAW) that can read or write it.
+const CodecModule& PhotoModule(PhotoFormat format, bool writing)
+{
+    RequirePhotoCodec(format, writing);
+    return LoadCodecModule(ModuleName(format));
+}
+} // namespace
+
+void RequirePhotoCodec(PhotoFormat format, bool writing)
+{
+    const std::string name = PhotoFormatName(format);
+    const std::string refused = name + " files cannot be " + Verb(writing) + " by this build";
+    if (!PhotoFormatBuilt(format) || (format == PhotoFormat::Raw && writing))
+    {
+        throw ImageError(refused);
+    }
+    if (format == PhotoFormat::Raw)
+    {
+        return;
+    }
+    const CodecModule& module = ModuleOf(ModuleName(format), name, writing);
+    if (!(writing ? module.canEncode(format) : module.canDecode(format)))
+    {
+        throw ImageError(refused);
+    }
+}
+
+bool CanDecodePhoto(PhotoFormat format)
+{
+    try
+    {
+        RequirePhotoCodec(format, false);
+        return true;
+    }
+    catch (const ImageError&)
+    {
+        return false;
+    }
+}
+
+bool CanEncodePhoto(PhotoFormat format)
+{
+    try
+    {
+        RequirePhotoCodec(format, true);
+        return true;
+    }
+    catch (const ImageError&)
+    {
+        return false;
+    }
+}
+
+BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                      PhotoMetadata* metadata, AlphaPlane* alpha)
+{
+    RequirePhotoCodec(format, false);
+    PhotoMetadata ignored;
+    PhotoMetadata* found = metadata != nullptr ? metadata : &ignored;
+    const std::vector<unsigned char> data = ReadWholeFile(file, limits.maxDecoderBytes);
+#if defined(VUDAV_HOST_RAW)
+    if (format == PhotoFormat::Raw)
+    {
+        if (alpha != nullptr)
+        {
+            alpha->clear();
+        }
+        return DecodeRaw(data, limits, found);
+    }
+#endif
+    BitmapPtr bitmap;
+    CodecCall call;
+    PhotoModule(format, false).decodePhoto(format, data, limits, found, alpha, &bitmap, &call);
+    RethrowCodecCall(call);
+    return bitmap;
+}
+
+void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
+                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const AlphaPlane* alpha)
+{
+    const CodecModule& module = PhotoModule(format, true);
+    if (!IsSavableFormat(bitmap.format))
+    {
+        throw ImageError("format " + std::to_string(static_cast<int>(bitmap.format)) +
+                         " cannot be saved as " + PhotoFormatName(format));
+    }
+    CheckAlphaPlane(bitmap, alpha);
+    const AlphaPlane* written = alpha != nullptr && !alpha->empty() ? alpha : nullptr;
+    CodecCall call;
+    module.encodePhoto(format, bitmap, file, options, metadata, written, &call);
+    RethrowCodecCall(call);
+}
+
+#if defined(VUDAV_HOST_TIFF)
+void RequireTiffReader()
+{
+    ModuleOf("tiff", "TIFF", false);
+}
+
+DecodedImage DecodeTiffFile(std::FILE* file, const ImageLimits& limits, ImageNotices& notices)
+{
+    DecodedImage image;
+    CodecCall call;
+    ModuleOf("tiff", "TIFF", false).decodeFile(file, limits, notices, &image, &call);
+    RethrowCodecCall(call);
+    return image;
+}
+#endif
