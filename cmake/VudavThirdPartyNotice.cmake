@@ -6,7 +6,8 @@ function(vudav_install_third_party_notice destination)
     find_program(VUDAV_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
     set(files)
     foreach(target vudavarezur vudav-develop-raw kav_ColorCorrection vudav_imagefiles
-            vudav_bitmap vudav_log vudav_platform)
+            vudav_bitmap vudav_log vudav_platform vudav-codec-webp vudav-codec-heif
+            vudav-codec-jxl vudav-codec-tiff)
         if(TARGET ${target})
             list(APPEND files "$<TARGET_FILE:${target}>")
         endif()
