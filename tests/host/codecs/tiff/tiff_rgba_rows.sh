@@ -7,7 +7,7 @@
 # bitmap), in one large strip and in small ones: ImageMagick's pixels (palette colours
 # within rounding of the colour map, alpha premultiplied as the reader gives
 # it), and the peak memory (getrusage of the host) of each one-strip file
-# within 1.2 x its bitmap + 8 MB over that of a small file, where a strip
+# within 1.2 x its bitmap + 8 MB over that of a small TIFF file, where a strip
 # decoded whole would take a third of the bitmap or more. (LZW planes, zstd
 # and LZMA are checked for pixels only: libtiff holds each compressed strip
 # it reads a row at a time, which LZW makes nearly as large as the plane,
@@ -41,6 +41,10 @@ layouts=(
     "rgb_webp:base.png -compress webp -quality 80"
     "rgb_webp_lossless:base.png -compress webp -define webp:lossless=true"
 )
+# The base is a small TIFF file's peak, which holds the TIFF codec module
+# and libtiff, loaded with the first TIFF file.
+resave "$small" small.tif || exit 1
+small=$PWD/small.tif
 limit=$(peak_limit $width $height)
 # ImageMagick's pixels: straight colours beside their alpha.
 expected() {
