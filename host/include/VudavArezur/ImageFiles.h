@@ -94,14 +94,15 @@ struct ImageFileFormat
     std::string name;
     // Lower-case, with their dot, the usual one first.
     std::vector<std::string> extensions;
-    // Whether this build has the format's decoder and encoder (a library
-    // built without its codec may still refuse it when asked).
+    // Whether this build has the format's decoder and encoder, its codec
+    // module loaded and its library with the codec.
     bool readable;
     bool writable;
 };
 
 // Every format the library knows, also those this build cannot read or
-// write (their files are refused by name).
+// write (their files are refused by name). Loads every codec module to
+// find out, which loading and saving files does for their own format only.
 VUDAV_IMAGEFILES_API std::vector<ImageFileFormat> ImageFileFormats();
 
 // Whether LoadImageFile and SaveImageFile read and write files in this
