@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,9 +57,18 @@ struct CodecModule
 constexpr const char* kCodecModuleBuild = VUDAV_CODEC_MODULE_BUILD;
 // The sizes of what crosses, as one number: a module whose types differ
 // from the host's is refused before any call.
+constexpr std::size_t CodecModuleLayout(std::initializer_list<std::size_t> sizes)
+{
+    std::size_t layout = 0;
+    for (const std::size_t size : sizes)
+    {
+        layout = layout * 1031 + size;
+    }
+    return layout;
+}
 constexpr std::size_t kCodecModuleLayout =
-    sizeof(CodecModule) + (sizeof(PhotoMetadata) << 10) + (sizeof(ImageLimits) << 20) +
-    (sizeof(PhotoSaveOptions) << 30) + (sizeof(DecodedImage) << 40) + (sizeof(CodecCall) << 50);
+    CodecModuleLayout({sizeof(CodecModule), sizeof(PhotoMetadata), sizeof(ImageLimits),
+                       sizeof(PhotoSaveOptions), sizeof(DecodedImage), sizeof(CodecCall)});
 
 // The symbol a module exports: a function returning its CodecModule.
 constexpr const char* kCodecModuleEntry = "vudav_codec_module";
