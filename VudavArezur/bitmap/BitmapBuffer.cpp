@@ -14,6 +14,11 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 #endif
 
 namespace
@@ -25,6 +30,68 @@ namespace
 constexpr std::size_t kHugePageFrom = std::size_t{32} << 20;
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
+std::atomic<unsigned> g_prefaultThreads{0};
+thread_local unsigned t_faultOnFirstWrite = 0;
+
+// Faults a block's pages in now, from several threads. A fresh huge page
+// costs the kernel a 2 MiB clear, and on a machine whose free memory was
+// handed back to a hypervisor or must first be compacted, much more: the
+// one thread that would touch the block first (a decoder filling its rows)
+// waited for every one of them in turn. Shared among the cores the process
+// may use, that wait shrinks and no longer falls on a single thread.
+void PopulateInParallel(unsigned char* block, std::size_t size)
+{
+    // block and size are whole huge pages.
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t kPartFrom = std::size_t{16} << 20;
+    constexpr unsigned kMostThreads = 8;
+    const auto bySize =
+        static_cast<unsigned>(std::min<std::size_t>(size / kPartFrom, kMostThreads));
+    const unsigned threads = t_faultOnFirstWrite == 0 ? g_prefaultThreads.load() : 0;
+    const unsigned parts = std::min(threads, bySize);
+    if (parts < 2)
+    {
+        return; // one thread would only move the same wait earlier
+    }
+    const std::size_t part = (size / parts + kHugePage - 1) & ~(kHugePage - 1);
+    const auto populate = [block, size, part](unsigned index)
+    {
+        const std::size_t from = index * part;
+        if (from < size)
+        {
+            // Where the kernel cannot (before Linux 5.14), the first writes
+            // fault the pages in as before.
+            madvise(block + from, std::min(part, size - from), MADV_POPULATE_WRITE);
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned index = 1;
+    try
+    {
+        for (; index < parts; ++index)
+        {
+            helpers.emplace_back(populate, index);
+        }
+    }
+    catch (const std::system_error&)
+    {
+        // No more threads: this one does the rest.
+    }
+    for (unsigned rest = index; rest < parts; ++rest)
+    {
+        populate(rest);
+    }
+    populate(0);
+    for (std::thread& helper : helpers)
+    {
+        helper.join();
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 void AdviseHugePages(void* block, std::size_t size)
 {
     const auto start = reinterpret_cast<std::uintptr_t>(block);
@@ -34,6 +101,7 @@ void AdviseHugePages(void* block, std::size_t size)
     {
         // A hint; where the system has no huge pages nothing changes.
         madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        PopulateInParallel(reinterpret_cast<unsigned char*>(first), end - first);
     }
 }
 #endif
@@ -163,4 +231,27 @@ unsigned long BitmapBuffer::LiveBuffers()
 void BitmapBuffer::SetRowBytesLimit(std::uint64_t bytes)
 {
     g_rowBytesLimit = bytes;
+}
+
+void BitmapBuffer::SetPrefaultThreads(unsigned threads)
+{
+#if defined(__linux__)
+    g_prefaultThreads = threads;
+#else
+    (void)threads;
+#endif
+}
+
+BitmapBuffer::FaultPagesOnFirstWrite::FaultPagesOnFirstWrite()
+{
+#if defined(__linux__)
+    ++t_faultOnFirstWrite;
+#endif
+}
+
+BitmapBuffer::FaultPagesOnFirstWrite::~FaultPagesOnFirstWrite()
+{
+#if defined(__linux__)
+    --t_faultOnFirstWrite;
+#endif
 }
