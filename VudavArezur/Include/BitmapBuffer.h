@@ -111,8 +111,8 @@ public:
     static void SetRowBytesLimit(std::uint64_t bytes);
 
     // Threads that fault in the pages of a large block of rows (32 MiB and
-    // more) when it is made, on Linux, so that the kernel's work of clearing
-    // fresh huge pages is shared among cores instead of falling on the one
+    // more) when it is made, so that the system's work of clearing
+    // fresh pages is shared among cores instead of falling on the one
     // thread that first writes the rows. 0 or 1 (the default): the pages
     // fault in at their first write. Bitmaps made while a
     // FaultPagesOnFirstWrite lives on the same thread are not prefaulted.

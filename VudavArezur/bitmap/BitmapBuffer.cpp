@@ -2,6 +2,7 @@
 // GlobalAlloc blocks.
 #include "BitmapBuffer.h"
 
+#include "LargeBlockPages.h"
 #include "PlatformCalls.h"
 
 #include <atomic>
@@ -12,99 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
-#endif
-
 namespace
 {
-#if defined(__linux__)
-// Blocks this large come from calloc as fresh zero mappings; asking for huge
-// pages on the 2 MiB-aligned part of such a block turns the some 18,000
-// first-touch faults of a 24 MP bitmap into about 35.
-constexpr std::size_t kHugePageFrom = std::size_t{32} << 20;
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
 std::atomic<unsigned> g_prefaultThreads{0};
 thread_local unsigned t_faultOnFirstWrite = 0;
-
-// Faults a block's pages in now, from several threads. A fresh huge page
-// costs the kernel a 2 MiB clear, and on a machine whose free memory was
-// handed back to a hypervisor or must first be compacted, much more: the
-// one thread that would touch the block first (a decoder filling its rows)
-// waited for every one of them in turn. Shared among the cores the process
-// may use, that wait shrinks and no longer falls on a single thread.
-void PopulateInParallel(unsigned char* block, std::size_t size)
-{
-    // block and size are whole huge pages.
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::size_t kPartFrom = std::size_t{16} << 20;
-    constexpr unsigned kMostThreads = 8;
-    const auto bySize =
-        static_cast<unsigned>(std::min<std::size_t>(size / kPartFrom, kMostThreads));
-    const unsigned threads = t_faultOnFirstWrite == 0 ? g_prefaultThreads.load() : 0;
-    const unsigned parts = std::min(threads, bySize);
-    if (parts < 2)
-    {
-        return; // one thread would only move the same wait earlier
-    }
-    const std::size_t part = (size / parts + kHugePage - 1) & ~(kHugePage - 1);
-    const auto populate = [block, size, part](unsigned index)
-    {
-        const std::size_t from = index * part;
-        if (from < size)
-        {
-            // Where the kernel cannot (before Linux 5.14), the first writes
-            // fault the pages in as before.
-            madvise(block + from, std::min(part, size - from), MADV_POPULATE_WRITE);
-        }
-    };
-    std::vector<std::thread> helpers;
-    unsigned index = 1;
-    try
-    {
-        for (; index < parts; ++index)
-        {
-            helpers.emplace_back(populate, index);
-        }
-    }
-    catch (const std::system_error&)
-    {
-        // No more threads: this one does the rest.
-    }
-    for (unsigned rest = index; rest < parts; ++rest)
-    {
-        populate(rest);
-    }
-    populate(0);
-    for (std::thread& helper : helpers)
-    {
-        helper.join();
-    }
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
-void AdviseHugePages(void* block, std::size_t size)
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-    if (size >= kHugePageFrom && end > first)
-    {
-        // A hint; where the system has no huge pages nothing changes.
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-        PopulateInParallel(reinterpret_cast<unsigned char*>(first), end - first);
-    }
-}
-#endif
 
 BitmapBuffer::LockObserver g_lockObserver = nullptr;
 std::atomic<unsigned long> g_liveBuffers{0};
@@ -140,9 +52,11 @@ unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned in
     {
         throw std::bad_alloc();
     }
-#if defined(__linux__)
-    AdviseHugePages(rows, static_cast<std::size_t>(size));
-#endif
+    if (size >= kLargeBlockFrom)
+    {
+        PrepareLargeBlock(static_cast<unsigned char*>(rows), static_cast<std::size_t>(size),
+                          t_faultOnFirstWrite == 0 ? g_prefaultThreads.load() : 0);
+    }
     return static_cast<unsigned char*>(rows);
 }
 } // namespace
@@ -235,23 +149,15 @@ void BitmapBuffer::SetRowBytesLimit(std::uint64_t bytes)
 
 void BitmapBuffer::SetPrefaultThreads(unsigned threads)
 {
-#if defined(__linux__)
     g_prefaultThreads = threads;
-#else
-    (void)threads;
-#endif
 }
 
 BitmapBuffer::FaultPagesOnFirstWrite::FaultPagesOnFirstWrite()
 {
-#if defined(__linux__)
     ++t_faultOnFirstWrite;
-#endif
 }
 
 BitmapBuffer::FaultPagesOnFirstWrite::~FaultPagesOnFirstWrite()
 {
-#if defined(__linux__)
     --t_faultOnFirstWrite;
-#endif
 }
