@@ -6,7 +6,7 @@
 # cjxl's (turned by its orientation) and vips's, reads back in that
 # profile's space, with the profile kept, as djxl renders it in Rec. 2020 and
 # ImageMagick converts it; colours beyond sRGB's gamut survive; lossless
-# files come back exact.
+# files come back exact. A profile Little CMS cannot convert to gives sRGB.
 #   jxl_profiles.sh WORKDIR HOST SAMPLE [WRAPPER...]
 set -euo pipefail
 
@@ -113,6 +113,19 @@ djxl gray.jxl gray_djxl.png >/dev/null 2>&1 || fail "djxl cannot read gray.jxl"
 within PAE gray_djxl.png gray_back.png 1 "gray.jxl read back against djxl's rendering"
 [[ $(exiftool -s3 -ColorSpaceData gray_back.png) == GRAY ]] || fail "gray_back.png lacks a gray profile"
 echo "ok: gray_back.png has a gray profile"
+
+# A profile Little CMS cannot convert to (an input profile with a lookup
+# table to XYZ only, written with Little CMS: sRGB sampled on a 9-point
+# grid): the pixels come in sRGB as djxl renders them, with an sRGB profile.
+convert "$sample" +profile '*' -profile "$here/../../data/lut_only_input.icc" lut_only.png
+run 0 --no-default-plugin "$here/jxl_resave.lua" lut_only.png lut_only.jxl 90
+run 0 --no-default-plugin "$here/jxl_resave.lua" lut_only.jxl lut_only_back.png
+djxl lut_only.jxl --color_space=RGB_D65_SRG_Rel_SRG lut_only_djxl.png >/dev/null 2>&1 ||
+  fail "djxl cannot read lut_only.jxl"
+within PAE lut_only_djxl.png lut_only_back.png 1 "lut_only.jxl read back against djxl's sRGB"
+[[ $(exiftool -s3 -ProfileDescription lut_only_back.png) == RGB_D65_SRG_Rel_SRG ]] ||
+  fail "lut_only_back.png: $(exiftool -s3 -ProfileDescription lut_only_back.png), not sRGB"
+echo "ok: lut_only_back.png has libjxl's sRGB profile"
 
 # Lossless: the photo's own values, exact.
 run 0 --no-default-plugin "$here/jxl_resave.lua" photo.png lossless.jxl lossless
