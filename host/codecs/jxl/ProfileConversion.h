@@ -5,9 +5,11 @@
 // gamut) are kept through the conversion; only the 8-bit result is clipped.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ProfileConversion
 {
@@ -25,8 +27,25 @@ public:
     // gray expanded. Safe to call from several threads at once.
     void ToBgr(const float* in, std::size_t count, unsigned char* out) const;
 
+    // Whether the conversion goes by matrix and curves (below) rather than
+    // through Little CMS.
+    bool ByMatrixAndCurves() const { return matrixCurves_ != nullptr; }
+
+    // From linear RGB to a matrix/curves RGB profile: the matrix between
+    // the two profiles' primaries, then each channel's curve, tabulated in
+    // steps of the float's top bits (7 of its fraction: fine steps near
+    // black, where curves are steep) and interpolated. Little CMS's
+    // floating-point transform costs ten times more.
+    struct MatrixCurves
+    {
+        static constexpr int kShift = 16;
+        float matrix[3][3];
+        std::array<std::vector<float>, 3> curves;
+    };
+
 private:
-    ProfileConversion(void* transform, bool gray) : transform_(transform), gray_(gray) {}
-    void* transform_;
-    bool gray_;
+    ProfileConversion() = default;
+    void* transform_ = nullptr;
+    bool gray_ = false;
+    std::unique_ptr<MatrixCurves> matrixCurves_;
 };
