@@ -12,6 +12,19 @@
 
 namespace
 {
+struct BandReadJob
+{
+    const unsigned char* file;
+    const ScanLayout* layout;
+    McuGrid grid;
+    std::uint32_t width;
+    std::uint32_t height;
+    unsigned interval;
+    // Upsampling takes chroma rows from the MCU rows above and below.
+    bool verticalContext;
+    long maxMemory;
+};
+
 struct BandState
 {
     jpeg_decompress_struct cinfo;
@@ -84,11 +97,32 @@ void BandFile(const BandReadJob& job, std::uint32_t first, std::uint32_t end,
     out[out.size() - 2] = 0xFF;
     out[out.size() - 1] = 0xD9;
 }
-} // namespace
 
-BandPlan PlanReadBands(const BandReadJob& job, unsigned threads)
+BandReadJob JobOf(const jpeg_decompress_struct& cinfo)
 {
-    BandPlan plan = PlanBands(job.grid, job.width, job.interval, threads);
+    BandReadJob job{};
+    job.grid = GridOf(cinfo);
+    job.width = cinfo.image_width;
+    job.height = cinfo.image_height;
+    job.interval = cinfo.restart_interval;
+    job.maxMemory = cinfo.mem->max_memory_to_use;
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+        job.verticalContext = job.verticalContext || cinfo.comp_info[c].v_samp_factor * 8 !=
+                                                         static_cast<int>(job.grid.height);
+    }
+    return job;
+}
+
+BandPlan PlanOf(const jpeg_decompress_struct& cinfo, const BandReadJob& job, unsigned threads,
+                std::uint64_t minBandPixels)
+{
+    if (threads < 2 || cinfo.progressive_mode || cinfo.arith_code || cinfo.restart_interval == 0 ||
+        cinfo.comps_in_scan != cinfo.num_components)
+    {
+        return BandPlan{};
+    }
+    BandPlan plan = PlanBands(job.grid, job.width, job.interval, threads, minBandPixels);
     // Each band but the first and the last decodes a unit more each side.
     if (job.verticalContext && plan.count >= 2 && plan.bandRows < 4 * plan.unitRows)
     {
@@ -97,8 +131,8 @@ BandPlan PlanReadBands(const BandReadJob& job, unsigned threads)
     return plan;
 }
 
-bool ReadJpegBands(const BandReadJob& job, const BandPlan& plan, unsigned threads,
-                   unsigned char* rows, std::size_t stride)
+bool ReadBands(const BandReadJob& job, const BandPlan& plan, unsigned threads, unsigned char* rows,
+               std::size_t stride)
 {
     const std::uint32_t overlap = job.verticalContext ? plan.unitRows : 0;
     std::string failure;
@@ -133,4 +167,52 @@ bool ReadJpegBands(const BandReadJob& job, const BandPlan& plan, unsigned thread
             return done;
         },
         failure);
+}
+} // namespace
+
+McuGrid GridOf(const jpeg_decompress_struct& cinfo)
+{
+    int h = 1;
+    int v = 1;
+    for (int c = 0; c < cinfo.num_components && cinfo.num_components > 1; ++c)
+    {
+        h = std::max(h, cinfo.comp_info[c].h_samp_factor);
+        v = std::max(v, cinfo.comp_info[c].v_samp_factor);
+    }
+    // One component is a scan of blocks, whatever its sampling factors.
+    McuGrid grid;
+    grid.width = (cinfo.image_width + 8 * h - 1) / (8 * h);
+    grid.rows = (cinfo.image_height + 8 * v - 1) / (8 * v);
+    grid.height = static_cast<std::uint32_t>(8 * v);
+    return grid;
+}
+
+bool CanReadInBands(const jpeg_decompress_struct& cinfo, unsigned threads,
+                    std::uint64_t minBandPixels)
+{
+    return PlanOf(cinfo, JobOf(cinfo), threads, minBandPixels).count >= 2;
+}
+
+bool ReadJpegInBands(const jpeg_decompress_struct& cinfo, const std::vector<unsigned char>& file,
+                     unsigned threads, unsigned char* rows, std::size_t stride,
+                     std::uint64_t minBandPixels)
+{
+    BandReadJob job = JobOf(cinfo);
+    const BandPlan plan = PlanOf(cinfo, job, threads, minBandPixels);
+    ScanLayout layout;
+    if (plan.count < 2 || !FindScanLayout(file.data(), file.size(), layout))
+    {
+        return false;
+    }
+    const std::uint64_t mcus = std::uint64_t{job.grid.width} * job.grid.rows;
+    const std::uint32_t height =
+        std::uint32_t{file[layout.heightAt]} << 8 | file[layout.heightAt + 1];
+    if (height != job.height ||
+        layout.restarts.size() + 1 != (mcus + job.interval - 1) / job.interval)
+    {
+        return false;
+    }
+    job.file = file.data();
+    job.layout = &layout;
+    return ReadBands(job, plan, threads, rows, stride);
 }

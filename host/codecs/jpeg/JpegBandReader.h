@@ -11,26 +11,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
-struct BandReadJob
-{
-    const unsigned char* file;
-    const ScanLayout* layout;
-    McuGrid grid;
-    std::uint32_t width;
-    std::uint32_t height;
-    unsigned interval;
-    // Upsampling takes chroma rows from the MCU rows above and below.
-    bool verticalContext;
-    long maxMemory;
-};
+#include <jpeglib.h>
 
-// The bands a decoding would use; count < 2 where it stays serial (too few
-// rows, or intervals so long that the rows decoded twice would cost more
-// than the threads save).
-BandPlan PlanReadBands(const BandReadJob& job, unsigned threads);
+// The MCUs of the file's frame, as a scan of all its components has them.
+McuGrid GridOf(const jpeg_decompress_struct& cinfo);
 
-// Decodes into rows, B, G, R, stride bytes apart. False where a band
-// failed: a damaged file, which the serial decoder then reports.
-bool ReadJpegBands(const BandReadJob& job, const BandPlan& plan, unsigned threads,
-                   unsigned char* rows, std::size_t stride);
+// Whether a file with this header (as jpeg_read_header leaves cinfo) is
+// decoded in bands on threads: baseline or extended Huffman coding, restart
+// markers, one scan of all components, and at least two bands of
+// minBandPixels or more.
+bool CanReadInBands(const jpeg_decompress_struct& cinfo, unsigned threads,
+                    std::uint64_t minBandPixels = kMinBandPixels);
+
+// Decodes the file held whole in file (cinfo: its header read) into rows,
+// B, G, R, stride bytes apart, the same pixels as one decompressor gives.
+// False where it cannot be (see CanReadInBands), where its coded data are
+// not laid out as its header says, or where a band failed (a damaged file,
+// which the serial decoder then reports).
+bool ReadJpegInBands(const jpeg_decompress_struct& cinfo, const std::vector<unsigned char>& file,
+                     unsigned threads, unsigned char* rows, std::size_t stride,
+                     std::uint64_t minBandPixels = kMinBandPixels);

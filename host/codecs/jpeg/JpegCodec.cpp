@@ -354,23 +354,6 @@ int EstimateQuality(const jpeg_decompress_struct& cinfo)
     return best;
 }
 
-McuGrid GridOf(const jpeg_decompress_struct& cinfo)
-{
-    int h = 1;
-    int v = 1;
-    for (int c = 0; c < cinfo.num_components && cinfo.num_components > 1; ++c)
-    {
-        h = std::max(h, cinfo.comp_info[c].h_samp_factor);
-        v = std::max(v, cinfo.comp_info[c].v_samp_factor);
-    }
-    // One component is a scan of blocks, whatever its sampling factors.
-    McuGrid grid;
-    grid.width = (cinfo.image_width + 8 * h - 1) / (8 * h);
-    grid.rows = (cinfo.image_height + 8 * v - 1) / (8 * v);
-    grid.height = static_cast<std::uint32_t>(8 * v);
-    return grid;
-}
-
 void ReadSettings(const jpeg_decompress_struct& cinfo, ImageInfo& info)
 {
     const McuGrid grid = GridOf(cinfo);
@@ -415,48 +398,14 @@ bool ReadWhole(std::FILE* file, std::size_t maxBytes, std::vector<unsigned char>
 }
 
 // A baseline file with restart markers, large enough, decoded in bands on
-// the usable cores. False where it is not such a file, or its layout is
-// not as its header says, or a band failed: the serial decoder then reads
-// it (and reports damage as it always has).
+// the usable cores (see ReadJpegInBands); false where it is not.
 bool ReadInBands(const jpeg_decompress_struct& cinfo, std::FILE* file, const ImageLimits& limits,
                  unsigned char* rows, std::size_t stride)
 {
     const unsigned threads = UsableCores();
-    if (threads < 2 || cinfo.progressive_mode || cinfo.arith_code || cinfo.restart_interval == 0 ||
-        cinfo.comps_in_scan != cinfo.num_components)
-    {
-        return false;
-    }
-    BandReadJob job{};
-    job.grid = GridOf(cinfo);
-    job.width = cinfo.image_width;
-    job.height = cinfo.image_height;
-    job.interval = cinfo.restart_interval;
-    job.maxMemory = cinfo.mem->max_memory_to_use;
-    for (int c = 0; c < cinfo.num_components; ++c)
-    {
-        job.verticalContext = job.verticalContext || cinfo.comp_info[c].v_samp_factor * 8 !=
-                                                         static_cast<int>(job.grid.height);
-    }
-    const BandPlan plan = PlanReadBands(job, threads);
     std::vector<unsigned char> bytes;
-    ScanLayout layout;
-    if (plan.count < 2 || !ReadWhole(file, limits.maxDecoderBytes, bytes) ||
-        !FindScanLayout(bytes.data(), bytes.size(), layout))
-    {
-        return false;
-    }
-    const std::uint64_t mcus = std::uint64_t{job.grid.width} * job.grid.rows;
-    const std::uint32_t height =
-        std::uint32_t{bytes[layout.heightAt]} << 8 | bytes[layout.heightAt + 1];
-    if (height != job.height ||
-        layout.restarts.size() + 1 != (mcus + job.interval - 1) / job.interval)
-    {
-        return false;
-    }
-    job.file = bytes.data();
-    job.layout = &layout;
-    return ReadJpegBands(job, plan, threads, rows, stride);
+    return CanReadInBands(cinfo, threads) && ReadWhole(file, limits.maxDecoderBytes, bytes) &&
+           ReadJpegInBands(cinfo, bytes, threads, rows, stride);
 }
 } // namespace
 

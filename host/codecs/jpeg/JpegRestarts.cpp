@@ -30,7 +30,7 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b)
 } // namespace
 
 BandPlan PlanBands(const McuGrid& grid, std::uint32_t pixelWidth, unsigned interval,
-                   unsigned threads)
+                   unsigned threads, std::uint64_t minBandPixels)
 {
     BandPlan plan;
     if (interval == 0 || grid.width == 0 || grid.rows == 0 || grid.height == 0 || threads < 2)
@@ -40,7 +40,7 @@ BandPlan PlanBands(const McuGrid& grid, std::uint32_t pixelWidth, unsigned inter
     plan.unitRows = interval / std::gcd(grid.width, interval);
     const std::uint64_t rowPixels = std::uint64_t{pixelWidth} * grid.height;
     const std::uint64_t rows =
-        std::max(CeilDiv(kMinBandPixels, rowPixels),
+        std::max(CeilDiv(minBandPixels, rowPixels),
                  CeilDiv(grid.rows, std::uint64_t{threads} * kBandsPerThread));
     plan.bandRows = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(CeilDiv(rows, plan.unitRows) * plan.unitRows, grid.rows));

@@ -37,10 +37,10 @@ constexpr std::uint64_t kMinBandPixels = std::uint64_t{1} << 18;
 
 // Bands for an image of pixelWidth and grid with restarts every interval
 // MCUs and threads to code them: about three a thread (so that a slow one
-// holds up little), of kMinBandPixels at least. count < 2 where the image
+// holds up little), of minBandPixels at least. count < 2 where the image
 // stays in one piece.
 BandPlan PlanBands(const McuGrid& grid, std::uint32_t pixelWidth, unsigned interval,
-                   unsigned threads);
+                   unsigned threads, std::uint64_t minBandPixels = kMinBandPixels);
 
 // Where the parts of a file of one baseline scan lie.
 struct ScanLayout

@@ -2,7 +2,6 @@
 
 #include "ImageMetadata.h"
 #include "JpegErrors.h"
-#include "JpegRestarts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -258,13 +257,15 @@ unsigned RestartInterval(const BitmapBuffer& bitmap, const EncodeSettings& setti
     return !settings.progressive && pixels >= 2 * kMinBandPixels ? grid.width : 0;
 }
 
-void WriteJpeg(const JpegWriteJob& job, unsigned threads, std::FILE* file)
+void WriteJpeg(const JpegWriteJob& job, unsigned threads, std::FILE* file,
+               std::uint64_t minBandPixels)
 {
     const BitmapBuffer& bitmap = *job.bitmap;
     const unsigned interval = RestartInterval(bitmap, *job.settings);
     const McuGrid grid = GridOf(bitmap, *job.settings);
-    const BandPlan plan =
-        job.settings->progressive ? BandPlan{} : PlanBands(grid, bitmap.width, interval, threads);
+    const BandPlan plan = job.settings->progressive
+                              ? BandPlan{}
+                              : PlanBands(grid, bitmap.width, interval, threads, minBandPixels);
     if (plan.count < 2)
     {
         WriteState state{};

@@ -6,8 +6,10 @@
 #pragma once
 
 #include "ImageCodec.h"
+#include "JpegRestarts.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +37,8 @@ struct JpegWriteJob
 // kMinBandPixels or more that is not progressive, else none.
 unsigned RestartInterval(const BitmapBuffer& bitmap, const EncodeSettings& settings);
 
-// Writes the file with that restart interval, on up to threads threads;
-// the bytes are the same for any number. Throws ImageError.
-void WriteJpeg(const JpegWriteJob& job, unsigned threads, std::FILE* file);
+// Writes the file with that restart interval, on up to threads threads in
+// bands of minBandPixels or more; the bytes are the same for any number.
+// Throws ImageError.
+void WriteJpeg(const JpegWriteJob& job, unsigned threads, std::FILE* file,
+               std::uint64_t minBandPixels = kMinBandPixels);
