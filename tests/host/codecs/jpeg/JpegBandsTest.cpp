@@ -81,6 +81,11 @@ struct Case
     int restartInterval;
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const Case kCases[] = {
     {"s420_rows", 203, 157, 2, 2, 1, 0},
     {"s420_two_rows", 250, 300, 2, 2, 2, 0},
