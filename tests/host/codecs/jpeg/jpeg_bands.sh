@@ -94,16 +94,19 @@ same host_rgb cjpeg_gray.jpg djpeg.rgb && echo "ok: cjpeg_gray.jpg" ||
 [ "$(restart_interval like.jpg)" = 225 ] && echo "ok: the interval of the file saved like" ||
     fail "saved like cjpeg_2x2_3.jpg: restart interval $(restart_interval like.jpg), not 225"
 
-# Garbage in the middle of the coded data.
+# Garbage in the middle of the coded data, and the file cut there.
 cp cjpeg_2x2_1.jpg damaged.jpg
 size=$(stat -c %s damaged.jpg)
 printf '\x5a\xa5\x3c\xc3\x77\x11\x99\x42%.0s' {1..8} |
     dd of=damaged.jpg bs=1 seek=$((size / 2)) conv=notrunc status=none
-all=$(resave damaged.jpg damaged.png 2>&1)
-one=$(VUDAVAREZUR_CORES=1 resave damaged.jpg damaged.png 2>&1)
-if [ -n "$one" ] && [ "$all" = "$one" ] && [[ "$one" == *"damaged or truncated JPEG file"* ]]; then
-    echo "ok: damaged.jpg: $one"
-else
-    fail "damaged.jpg: on all cores '$all', on one '$one'"
-fi
+head -c $((size / 2)) cjpeg_2x2_1.jpg >truncated.jpg
+for f in damaged.jpg truncated.jpg; do
+    all=$(resave "$f" out.png 2>&1)
+    one=$(VUDAVAREZUR_CORES=1 resave "$f" out.png 2>&1)
+    if [ -n "$one" ] && [ "$all" = "$one" ] && [[ "$one" == *"damaged or truncated JPEG file"* ]]; then
+        echo "ok: $f: $(head -1 <<<"$one")"
+    else
+        fail "$f: on all cores '$all', on one '$one'"
+    fi
+done
 exit $status
