@@ -8,6 +8,13 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -127,6 +134,60 @@ TEST(BitmapBufferTest, LargeRowsAreZeroFilled)
     EXPECT_EQ(9, rows[size - 1]);
     bitmap->Unlock(rows);
 }
+
+#if defined(__linux__)
+// Counts the pages of the 2 MiB-aligned part of a block that are not in
+// memory.
+std::size_t AbsentPages(const unsigned char* block, std::size_t size)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge - 1);
+    std::vector<unsigned char> resident((end - first) / page);
+    EXPECT_EQ(0, mincore(reinterpret_cast<void*>(first), end - first, resident.data()));
+    std::size_t absent = 0;
+    for (unsigned char flags : resident)
+    {
+        absent += (flags & 1) == 0;
+    }
+    return absent;
+}
+
+// With prefault threads set, a large block's pages are in memory when the
+// bitmap is made, before anything writes a row; without them, or made under
+// FaultPagesOnFirstWrite, they are not.
+TEST(BitmapBufferTest, LargeRowsArePrefaultedWhenAsked)
+{
+    struct Case
+    {
+        unsigned threads;
+        bool onFirstWrite;
+        bool inMemory;
+    };
+    const std::size_t size = std::size_t{18000} * 4000;
+    for (const Case& c : {Case{0, false, false}, Case{4, false, true}, Case{4, true, false}})
+    {
+        BitmapBuffer::SetPrefaultThreads(c.threads);
+        std::unique_ptr<BitmapBuffer> bitmap;
+        {
+            std::unique_ptr<BitmapBuffer::FaultPagesOnFirstWrite> lazy;
+            if (c.onFirstWrite)
+            {
+                lazy = std::make_unique<BitmapBuffer::FaultPagesOnFirstWrite>();
+            }
+            bitmap.reset(
+                new BitmapBuffer(6000, 4000, 18000, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
+        }
+        const unsigned char* rows = static_cast<const BitmapBuffer&>(*bitmap).Lock(0, 4000);
+        const std::size_t absent = AbsentPages(rows, size);
+        static_cast<const BitmapBuffer&>(*bitmap).Unlock(rows);
+        EXPECT_EQ(c.inMemory, absent == 0)
+            << c.threads << " threads, on first write " << c.onFirstWrite << ": " << absent;
+    }
+    BitmapBuffer::SetPrefaultThreads(0);
+}
+#endif
 
 TEST(BitmapBufferTest, ObjectStorageIsZeroFilledGlobalBlock)
 {

@@ -110,6 +110,26 @@ public:
     // unlimited by default.
     static void SetRowBytesLimit(std::uint64_t bytes);
 
+    // Threads that fault in the pages of a large block of rows (32 MiB and
+    // more) when it is made, so that the system's work of clearing
+    // fresh pages is shared among cores instead of falling on the one
+    // thread that first writes the rows. 0 or 1 (the default): the pages
+    // fault in at their first write. Bitmaps made while a
+    // FaultPagesOnFirstWrite lives on the same thread are not prefaulted.
+    static void SetPrefaultThreads(unsigned threads);
+
+    // For bitmaps whose rows are written only as far as some data goes (a
+    // decoder's, which a cut file fills in part): while one of these lives,
+    // the bitmaps this thread makes take memory only for the rows written.
+    class VUDAV_BITMAP_API FaultPagesOnFirstWrite
+    {
+    public:
+        FaultPagesOnFirstWrite();
+        ~FaultPagesOnFirstWrite();
+        FaultPagesOnFirstWrite(const FaultPagesOnFirstWrite&) = delete;
+        FaultPagesOnFirstWrite& operator=(const FaultPagesOnFirstWrite&) = delete;
+    };
+
 private:
     const unsigned char* LockedRows(unsigned int firstRow, unsigned int rowCount) const;
 

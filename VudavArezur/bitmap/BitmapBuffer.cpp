@@ -2,6 +2,7 @@
 // GlobalAlloc blocks.
 #include "BitmapBuffer.h"
 
+#include "LargeBlockPages.h"
 #include "PlatformCalls.h"
 
 #include <atomic>
@@ -12,31 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace
 {
-#if defined(__linux__)
-// Blocks this large come from calloc as fresh zero mappings; asking for huge
-// pages on the 2 MiB-aligned part of such a block turns the some 18,000
-// first-touch faults of a 24 MP bitmap into about 35.
-constexpr std::size_t kHugePageFrom = std::size_t{32} << 20;
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
-void AdviseHugePages(void* block, std::size_t size)
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-    if (size >= kHugePageFrom && end > first)
-    {
-        // A hint; where the system has no huge pages nothing changes.
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-}
-#endif
+std::atomic<unsigned> g_prefaultThreads{0};
+thread_local unsigned t_faultOnFirstWrite = 0;
 
 BitmapBuffer::LockObserver g_lockObserver = nullptr;
 std::atomic<unsigned long> g_liveBuffers{0};
@@ -72,9 +52,11 @@ unsigned char* AllocateRows(unsigned int width, unsigned int height, unsigned in
     {
         throw std::bad_alloc();
     }
-#if defined(__linux__)
-    AdviseHugePages(rows, static_cast<std::size_t>(size));
-#endif
+    if (size >= kLargeBlockFrom)
+    {
+        PrepareLargeBlock(static_cast<unsigned char*>(rows), static_cast<std::size_t>(size),
+                          t_faultOnFirstWrite == 0 ? g_prefaultThreads.load() : 0);
+    }
     return static_cast<unsigned char*>(rows);
 }
 } // namespace
@@ -163,4 +145,19 @@ unsigned long BitmapBuffer::LiveBuffers()
 void BitmapBuffer::SetRowBytesLimit(std::uint64_t bytes)
 {
     g_rowBytesLimit = bytes;
+}
+
+void BitmapBuffer::SetPrefaultThreads(unsigned threads)
+{
+    g_prefaultThreads = threads;
+}
+
+BitmapBuffer::FaultPagesOnFirstWrite::FaultPagesOnFirstWrite()
+{
+    ++t_faultOnFirstWrite;
+}
+
+BitmapBuffer::FaultPagesOnFirstWrite::~FaultPagesOnFirstWrite()
+{
+    --t_faultOnFirstWrite;
 }

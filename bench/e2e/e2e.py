@@ -5,13 +5,16 @@ Each case (a module in cases/ with a list CASES of {"name", "jobs"}) gives
 one command per program for the same job. For every set of cores, the
 commands of a case run in interleaved rounds under taskset, so that a
 change of machine load falls on all of them alike; the table shows each
-program's median wall time, its ratio to the fastest peer, and the size of
-what it wrote. The spread is the fastest and slowest run; "× vips in a
+program's median wall time, its 90th percentile (the run that only one in
+ten exceeds: a slow run that comes back is seen there, where a median hides
+it), its ratio to the fastest peer, and the size of what it wrote. The
+spread is the fastest and slowest run; "× vips in a
 round" is the median (and range) of the ratios of runs in the same round,
 which a load change between rounds moves less.
 """
 import argparse
 import importlib.util
+import math
 import os
 import pathlib
 import statistics
@@ -89,6 +92,13 @@ def time_case(jobs, cpus, runs):
     return times
 
 
+def percentile(values, fraction):
+    """The nearest-rank percentile: the smallest value that at least this
+    fraction of the values do not exceed."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+
+
 def cpu_count(cpus):
     count = 0
     for part in cpus.split(","):
@@ -105,7 +115,7 @@ def main():
     parser.add_argument("--sample", type=pathlib.Path,
                         default=HERE.parent.parent / "examples" / "chelsea.png")
     parser.add_argument("--work", type=pathlib.Path, default=pathlib.Path("build/bench-e2e"))
-    parser.add_argument("--runs", type=int, default=int(os.environ.get("E2E_RUNS", "5")))
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("E2E_RUNS", "10")))
     parser.add_argument("--cpus", nargs="+", default=os.environ.get("E2E_CPUS", "0 0-3").split(),
                         help="taskset CPU lists, one timing per list (default: 0 and 0-3)")
     parser.add_argument("--python", default="/usr/bin/python3",
@@ -122,9 +132,9 @@ def main():
 
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
     print("%d runs each, medians; ratios to the fastest peer (below 1 is faster)\n" % args.runs)
-    print("| job | cores | program | ms | spread ms | × fastest peer | × vips |"
+    print("| job | cores | program | ms | 90th pct ms | spread ms | × fastest peer | × vips |"
           " × vips in a round | output MB | × ImageMagick size |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for cpus in args.cpus:
         for case in cases:
             jobs = case["jobs"](context)
@@ -142,8 +152,9 @@ def main():
                     ratios = [t / v for t, v in zip(times[program], times["vips"])]
                     in_round = "%.2f (%.2f to %.2f)" % (statistics.median(ratios), min(ratios),
                                                        max(ratios))
-                print("| %s | %d | %s | %.0f | %.0f to %.0f | %.2f | %s | %s | %.2f | %s |" % (
+                print("| %s | %d | %s | %.0f | %.0f | %.0f to %.0f | %.2f | %s | %s | %.2f | %s |" % (
                     case["name"], cpu_count(cpus), program, medians[program] * 1000,
+                    percentile(times[program], 0.9) * 1000,
                     min(times[program]) * 1000, max(times[program]) * 1000,
                     medians[program] / fastest,
                     "%.2f" % (medians[program] / vips) if vips else "", in_round, size / 1e6,

@@ -46,7 +46,8 @@ using BitmapPtr = std::unique_ptr<BitmapBuffer>;
 // Throws ImageError unless width x height is within the limits.
 void CheckImageSize(std::uint64_t width, std::uint64_t height, const ImageLimits& limits);
 
-// A zero-filled format-3 bitmap with rows rounded up to 4 bytes.
+// A zero-filled format-3 bitmap with rows rounded up to 4 bytes, for a
+// decoder: its pages take memory only as rows are written.
 BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height);
 
 // The alpha plane's rows first to first + count - 1, grown to hold them as

@@ -26,6 +26,8 @@ BitmapPtr NewRgbBitmap(std::uint32_t width, std::uint32_t height)
     {
         throw ImageError("the image is too wide");
     }
+    // A decoder fills its bitmap only as far as the file's data goes.
+    const BitmapBuffer::FaultPagesOnFirstWrite lazy;
     return BitmapPtr(new BitmapBuffer(width, height, static_cast<std::uint32_t>(bytesPerRow),
                                       IMAGE_FORMAT_RGB24, 0, 0, nullptr, false));
 }

@@ -2,8 +2,10 @@
 // script functions.
 #include "VudavArezur/ImageFiles.h"
 
+#include "BitmapBuffer.h"
 #include "BitmapScript.h"
 #include "ColorScript.h"
+#include "UsableCores.h"
 
 #if defined(VUDAV_HOST_IMAGE_IO)
 #include "ImageFiles.h"
@@ -13,9 +15,20 @@
 #include <stdexcept>
 #include <utility>
 
+namespace
+{
+// Large bitmaps are faulted in by as many threads as the process may use
+// cores (a batch worker: its share).
+void ShareBitmapFaultsAmongCores()
+{
+    BitmapBuffer::SetPrefaultThreads(UsableCores());
+}
+} // namespace
+
 #if defined(VUDAV_HOST_IMAGE_IO)
 LoadedImage LoadImageFile(const std::string& path, const ImageLoadOptions& options)
 {
+    ShareBitmapFaultsAmongCores();
     ImageLimits limits;
     limits.maxPixels = options.maxPixels;
     ImageNotices notices;
@@ -81,6 +94,7 @@ void RemovePendingTemporary() {}
 
 void RegisterImageFiles(lua_State* L, const ImageScriptSettings& settings)
 {
+    ShareBitmapFaultsAmongCores();
     RegisterBitmapType(L, settings.maxPixels);
     RegisterColorFunctions(L);
 #if defined(VUDAV_HOST_IMAGE_IO)

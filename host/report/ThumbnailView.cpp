@@ -7,6 +7,8 @@
 #include <vector>
 
 #if defined(VUDAV_HOST_LCMS2)
+#include "ProfileMatrices.h"
+
 #include <lcms2.h>
 #endif
 
@@ -36,8 +38,6 @@ double LinearToSrgb(double v)
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
-const cmsTagSignature kColorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
-                                       cmsSigBlueColorantTag};
 const cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
 
 // A matrix-shaper RGB profile's way to sRGB, as Little CMS's relative
@@ -54,45 +54,6 @@ struct MatrixShaper
     unsigned char encode[kSteps + 1];
 };
 
-// The 3 x 3 matrix whose columns are the profile's primaries; false when
-// it lacks one.
-bool Primaries(cmsHPROFILE profile, double out[3][3])
-{
-    for (int c = 0; c < 3; ++c)
-    {
-        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, kColorants[c]));
-        if (xyz == nullptr)
-        {
-            return false;
-        }
-        out[0][c] = xyz->X;
-        out[1][c] = xyz->Y;
-        out[2][c] = xyz->Z;
-    }
-    return true;
-}
-
-bool Invert(const double m[3][3], double out[3][3])
-{
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (std::fabs(det) < 1e-9)
-    {
-        return false;
-    }
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 3; ++c)
-        {
-            // The cofactor of (c, r) over the determinant.
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
-        }
-    }
-    return true;
-}
-
 bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaper& out)
 {
     if (!cmsIsMatrixShaper(profile) || cmsGetColorSpace(profile) != cmsSigRgbData)
@@ -101,8 +62,8 @@ bool ReadMatrixShaper(cmsHPROFILE profile, MatrixShaper& out)
     }
     const Closing<cmsHPROFILE, cmsCloseProfile> srgb{cmsCreate_sRGBProfile()};
     double primaries[3][3], srgbPrimaries[3][3], toSrgb[3][3];
-    if (!Primaries(profile, primaries) || !Primaries(srgb.handle, srgbPrimaries) ||
-        !Invert(srgbPrimaries, toSrgb))
+    if (!ProfilePrimaries(profile, primaries) || !ProfilePrimaries(srgb.handle, srgbPrimaries) ||
+        !InvertMatrix(srgbPrimaries, toSrgb))
     {
         return false;
     }

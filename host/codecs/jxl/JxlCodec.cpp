@@ -1,8 +1,11 @@
 // JPEG XL through libjxl: the first frame, upright, as 8-bit RGB (gray
-// expanded; straight alpha in its own plane when the caller takes one), with the ICC profile of the
-// decoded pixels and the Exif and XMP boxes (of an animation, those before its first frame). libjxl
-// allocates through a memory manager that refuses more than the decoder's limit in all.
+// expanded; straight alpha in its own plane when the caller takes one), in the space of the
+// file's own colour profile, which the metadata keeps, and the Exif and XMP boxes (of an
+// animation, those before its first frame). libjxl allocates through a memory manager that
+// refuses more than the decoder's limit in all. Lossy files are written in XYB with the
+// photo's ICC profile attached, lossless ones in the photo's own values.
 #include "PhotoCodecs.h"
+#include "ProfileConversion.h"
 #include "UsableCores.h"
 
 #include <jxl/decode.h>
@@ -127,6 +130,49 @@ void GrowBox(JxlDecoder* dec, Box* box, std::size_t limit)
            "damaged JPEG XL box");
 }
 
+// The colour profile libjxl gives for target, empty when it has none or it
+// is larger than limit.
+std::string ColorProfile(JxlDecoder* dec, JxlColorProfileTarget target, std::size_t limit)
+{
+    std::size_t size = 0;
+    std::string icc;
+    if (JxlDecoderGetICCProfileSize(dec, nullptr, target, &size) == JXL_DEC_SUCCESS &&
+        size <= limit)
+    {
+        icc.resize(size);
+        if (JxlDecoderGetColorAsICCProfile(dec, nullptr, target,
+                                           reinterpret_cast<std::uint8_t*>(&icc[0]),
+                                           size) != JXL_DEC_SUCCESS)
+        {
+            icc.clear();
+        }
+    }
+    return icc;
+}
+
+// Where the rows of a converted image go: libjxl hands them over as float
+// pixels of the space it decoded to, from any of its threads.
+struct ConvertedRows
+{
+    const ProfileConversion* conversion = nullptr;
+    unsigned char* rows = nullptr;
+    std::size_t bytesPerRow = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+void TakeConvertedRow(void* opaque, std::size_t x, std::size_t y, std::size_t count,
+                      const void* pixels)
+{
+    const auto* to = static_cast<const ConvertedRows*>(opaque);
+    if (y >= to->height || x >= to->width || count > to->width - x)
+    {
+        return;
+    }
+    to->conversion->ToBgr(static_cast<const float*>(pixels), count,
+                          to->rows + to->bytesPerRow * y + 3 * x);
+}
+
 // cjxl's mapping of a quality to the coder's distance.
 float Distance(int quality)
 {
@@ -229,6 +275,12 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
     // The extra channel that holds alpha, when the caller takes it.
     std::uint32_t alphaChannel = 0;
     bool withAlpha = false;
+    // An XYB image whose profile is not one libjxl renders to comes as
+    // float pixels of another space, converted to the profile's.
+    bool xyb = false;
+    bool gray = false;
+    std::unique_ptr<ProfileConversion> conversion;
+    ConvertedRows converted;
     if (alpha != nullptr)
     {
         alpha->clear();
@@ -263,6 +315,8 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             height = turned ? info.xsize : info.ysize;
             CheckImageSize(width, height, limits);
             animated = info.have_animation != 0;
+            xyb = info.uses_original_profile == JXL_FALSE;
+            gray = info.num_color_channels == 1;
             metadata->orientation = 1;
             metadata->bitDepth = static_cast<int>(std::max(8u, info.bits_per_sample));
             for (std::uint32_t i = 0; alpha != nullptr && info.alpha_bits > 0 && !withAlpha &&
@@ -278,19 +332,30 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
         }
         case JXL_DEC_COLOR_ENCODING:
         {
-            std::size_t size = 0;
-            if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
-                    JXL_DEC_SUCCESS &&
-                size <= limits.maxChunkBytes)
+            // libjxl renders an XYB image in the original's space when it
+            // can describe it (an ICC profile it cannot, nor gray of another
+            // white than D65), else in linear sRGB (or gray): those come as
+            // floats, which keep the colours beyond sRGB's gamut, for
+            // Little CMS's conversion to the original profile.
+            metadata->icc =
+                ColorProfile(dec, JXL_COLOR_PROFILE_TARGET_ORIGINAL, limits.maxChunkBytes);
+            const std::string rendered =
+                ColorProfile(dec, JXL_COLOR_PROFILE_TARGET_DATA, limits.maxChunkBytes);
+            if (!xyb || rendered == metadata->icc)
             {
-                metadata->icc.resize(size);
-                if (JxlDecoderGetColorAsICCProfile(
-                        dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                        reinterpret_cast<std::uint8_t*>(&metadata->icc[0]),
-                        size) != JXL_DEC_SUCCESS)
-                {
-                    metadata->icc.clear();
-                }
+                break;
+            }
+            conversion = ProfileConversion::Create(rendered, metadata->icc, gray);
+            if (!conversion)
+            {
+                // A profile Little CMS cannot convert to: the pixels in
+                // sRGB, with its profile.
+                JxlColorEncoding srgb;
+                JxlColorEncodingSetToSRGB(&srgb, gray ? JXL_TRUE : JXL_FALSE);
+                Expect(JxlDecoderSetPreferredColorProfile(dec, &srgb) == JXL_DEC_SUCCESS,
+                       "JPEG XL set-up failed");
+                metadata->icc =
+                    ColorProfile(dec, JXL_COLOR_PROFILE_TARGET_DATA, limits.maxChunkBytes);
             }
             break;
         }
@@ -324,8 +389,20 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
                    "unexpected JPEG XL image size");
             locked.bitmap = bitmap.get();
             locked.rows = bitmap->Lock(0, height);
-            Expect(JxlDecoderSetImageOutBuffer(dec, &format, locked.rows, size) == JXL_DEC_SUCCESS,
-                   "JPEG XL set-up failed");
+            if (conversion)
+            {
+                converted = {conversion.get(), locked.rows, bitmap->bytesPerRow, width, height};
+                const JxlPixelFormat floats{gray ? 1u : 3u, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+                Expect(JxlDecoderSetImageOutCallback(dec, &floats, &TakeConvertedRow, &converted) ==
+                           JXL_DEC_SUCCESS,
+                       "JPEG XL set-up failed");
+            }
+            else
+            {
+                Expect(JxlDecoderSetImageOutBuffer(dec, &format, locked.rows, size) ==
+                           JXL_DEC_SUCCESS,
+                       "JPEG XL set-up failed");
+            }
             if (withAlpha)
             {
                 const JxlPixelFormat plane{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -342,7 +419,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
         case JXL_DEC_FULL_IMAGE:
         {
             Expect(locked.rows != nullptr, "the JPEG XL file has no image");
-            for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t y = 0; !conversion && y < height; ++y)
             {
                 unsigned char* row = locked.rows + std::size_t{bitmap->bytesPerRow} * y;
                 CopySwappingRedBlue(row, row, width);
@@ -389,7 +466,9 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     info.ysize = bitmap.height;
     info.bits_per_sample = 8;
     info.num_color_channels = gray ? 1 : 3;
-    info.uses_original_profile = options.lossless || icc ? JXL_TRUE : JXL_FALSE;
+    // Lossy files are coded in XYB, which libjxl derives from the pixels
+    // through their profile; lossless ones keep the pixels' own values.
+    info.uses_original_profile = options.lossless ? JXL_TRUE : JXL_FALSE;
     if (alpha != nullptr)
     {
         info.alpha_bits = 8;

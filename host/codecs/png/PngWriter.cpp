@@ -11,6 +11,7 @@
 #include "PngRowFilter.h"
 #include "UsableCores.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -78,11 +79,11 @@ void WriteChunk(std::FILE* file, const std::string& type, const unsigned char* d
     unsigned char head[8];
     PutU32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type.data(), 4);
-    uLong crc = crc32(0, head + 4, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     if (size != 0)
     {
-        // zlib's crc32 of a null buffer answers its initial value, not the CRC.
-        crc = crc32_z(crc, data, size);
+        // libdeflate's crc32 of a null buffer answers its initial value, not the CRC.
+        crc = libdeflate_crc32(crc, data, size);
     }
     unsigned char tail[4];
     PutU32(tail, static_cast<std::uint32_t>(crc));
@@ -168,7 +169,7 @@ void ZlibHeader(int level, unsigned char out[2])
 struct Group
 {
     std::vector<unsigned char> deflated;
-    uLong adler = 1;
+    std::uint32_t adler = 1;
     std::size_t filteredBytes = 0;
     bool ready = false;
 };
@@ -204,7 +205,7 @@ public:
         }
         const std::size_t rawBytes = std::size_t{count} * (m_rowBytes + 1);
         group.deflated.resize(deflateBound(&m_stream, rawBytes) + 64);
-        group.adler = adler32(0, nullptr, 0);
+        group.adler = 1;
         group.filteredBytes = rawBytes;
         m_out = &group.deflated;
         m_stream.next_out = m_out->data();
@@ -240,7 +241,8 @@ public:
                 std::swap(raw, prior);
             }
             const std::size_t bytes = static_cast<std::size_t>(out - m_batch.data());
-            group.adler = adler32_z(group.adler, m_batch.data(), bytes);
+            // libdeflate's Adler-32 is several times zlib's speed.
+            group.adler = libdeflate_adler32(group.adler, m_batch.data(), bytes);
             done += rows;
             Deflate(m_batch.data(), bytes,
                     done < count ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH));

@@ -1,0 +1,110 @@
+#include "LargeBlockPages.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+// Each thread faults in at least this much; no more threads than this.
+constexpr std::size_t kPartFrom = std::size_t{16} << 20;
+constexpr unsigned kMostThreads = 8;
+
+// Huge pages on the 2 MiB-aligned part of the block turn the some 18,000
+// first-touch faults of a 24 MP bitmap into about 35.
+void AdviseHugePages(unsigned char* block, std::size_t size)
+{
+#if defined(__linux__)
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+    if (end > first)
+    {
+        // A hint; where the system has no huge pages nothing changes.
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+// Faults in the whole pages of [from, from + size).
+void FaultIn(unsigned char* from, std::size_t size)
+{
+    const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(kPage - 1);
+    if (end <= start)
+    {
+        return;
+    }
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0)
+    {
+        return;
+    }
+#endif
+    // Elsewhere (and before Linux 5.14) a write of the zero each page holds
+    // faults it in; no other thread has the block yet.
+    for (std::uintptr_t page = start; page < end; page += kPage)
+    {
+        *reinterpret_cast<volatile unsigned char*>(page) = 0;
+    }
+}
+} // namespace
+
+// A fresh page costs the kernel a clear (a huge page 2 MiB of it), and on a
+// machine whose free memory was handed back to a hypervisor, or must first
+// be compacted, much more. The one thread that would write the block first
+// (the code filling its rows) waited for every page in turn; shared among
+// the cores the process may use, that wait shrinks.
+void PrepareLargeBlock(unsigned char* block, std::size_t size, unsigned threads)
+{
+    AdviseHugePages(block, size);
+    const auto bySize =
+        static_cast<unsigned>(std::min<std::size_t>(size / kPartFrom, kMostThreads));
+    const unsigned parts = std::min(threads, bySize);
+    if (parts < 2)
+    {
+        return; // one thread would only move the same wait earlier
+    }
+    const std::size_t part = (size / parts + kHugePage - 1) & ~(kHugePage - 1);
+    const auto faultPart = [block, size, part](unsigned index)
+    {
+        const std::size_t from = index * part;
+        if (from < size)
+        {
+            FaultIn(block + from, std::min(part, size - from));
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned index = 1;
+    try
+    {
+        for (; index < parts; ++index)
+        {
+            helpers.emplace_back(faultPart, index);
+        }
+    }
+    catch (const std::system_error&)
+    {
+        // No more threads: this one does the rest.
+    }
+    for (unsigned rest = index; rest < parts; ++rest)
+    {
+        faultPart(rest);
+    }
+    faultPart(0);
+    for (std::thread& helper : helpers)
+    {
+        helper.join();
+    }
+}
