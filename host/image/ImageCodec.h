@@ -122,6 +122,11 @@ struct EncodeSettings
     int samplingV[3] = {1, 1, 1};
     bool progressive = false;
     bool jfif = true;
+    // Restart markers every restartRows MCU rows or, where that is 0, every
+    // restartInterval MCUs (as JpegSettings has them); with neither, a
+    // large image gets one every MCU row.
+    int restartInterval = 0;
+    int restartRows = 0;
     // PNG and TIFF compression 0 to 9, as PngWriteSettings has it.
     int compression = kDefaultCompression;
 };

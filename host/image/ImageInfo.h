@@ -71,6 +71,10 @@ struct JpegSettings
     int samplingV[3] = {1, 1, 1};
     bool progressive = false;
     bool jfif = false;
+    // The restart interval in MCUs, 0 for none; in MCU rows where it is a
+    // whole number of them, else 0.
+    int restartInterval = 0;
+    int restartRows = 0;
 };
 
 struct ImageInfo

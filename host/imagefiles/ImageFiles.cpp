@@ -202,6 +202,11 @@ EncodeSettings SettleEncoding(const BitmapBuffer& bitmap, const SaveOptions& opt
         settings.samplingV[0] = v;
     }
     settings.progressive = jpegLike && like->jpeg.progressive;
+    if (jpegLike)
+    {
+        settings.restartInterval = like->jpeg.restartInterval;
+        settings.restartRows = like->jpeg.restartRows;
+    }
     settings.jfif = !jpegLike || like->jpeg.jfif || options.strip;
     settings.compression = options.compression >= 0 ? options.compression : kDefaultCompression;
     return settings;

@@ -1,13 +1,15 @@
-// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp, so every
-// call into it sits in a small function below whose frame holds nothing
-// with a destructor and changes no local after its setjmp. Warnings (a
-// truncated file, corrupt data) count as errors: a damaged file is refused
-// rather than padded with gray. The metadata segments are read by a small
-// bounded scan of the header before libjpeg sees the file.
+// JPEG through libjpeg-turbo (see JpegErrors.h for how its errors are
+// taken). The metadata segments are read by a small bounded scan of the
+// header before libjpeg sees the file.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "JpegBandReader.h"
 #include "JpegCoefficients.h"
+#include "JpegErrors.h"
+#include "JpegWriter.h"
+#include "UsableCores.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -23,51 +25,6 @@
 
 namespace
 {
-struct ErrorManager
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-    // While the header is read: stray bytes between its segments skipped.
-    bool inHeader;
-    long strayHeaderBytes;
-};
-
-[[noreturn]] void Fail(j_common_ptr cinfo)
-{
-    const int error = errno;
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0)
-    {
-        // The reason of the failed write (a full disk, say), not a guess.
-        std::snprintf(err->message, sizeof err->message, "write failed: %s", std::strerror(error));
-    }
-    else
-    {
-        (*cinfo->err->format_message)(cinfo, err->message);
-    }
-    std::longjmp(err->jump, 1);
-}
-
-void OnMessage(j_common_ptr cinfo, int level)
-{
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    // A few bytes between the header's segments (some editors leave them)
-    // cost no pixels; more are a damaged segment, and any other warning is
-    // damage too.
-    constexpr long kMaxStrayHeaderBytes = 64;
-    if (level < 0 && err->inHeader && cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA &&
-        err->strayHeaderBytes + cinfo->err->msg_parm.i[0] <= kMaxStrayHeaderBytes)
-    {
-        err->strayHeaderBytes += cinfo->err->msg_parm.i[0];
-        return;
-    }
-    if (level < 0)
-    {
-        Fail(cinfo);
-    }
-}
-
 // Every scan of a progressive file walks all blocks of its components,
 // however few bytes it holds. Scans are counted as they arrive: more than
 // maxScans, or more block visits than eight passes over the image plus 64
@@ -147,16 +104,6 @@ void OnProgress(j_common_ptr cinfo)
     }
 }
 
-void InitErrors(ErrorManager* err)
-{
-    jpeg_std_error(&err->pub);
-    err->pub.error_exit = &Fail;
-    err->pub.emit_message = &OnMessage;
-    err->message[0] = '\0';
-    err->inHeader = false;
-    err->strayHeaderBytes = 0;
-}
-
 struct ReadState
 {
     jpeg_decompress_struct cinfo;
@@ -210,110 +157,6 @@ bool ReadRows(ReadState* s, unsigned char* rows, std::size_t stride)
     return true;
 }
 
-// A marker to write after the headers: APPn or COM and its payload, or
-// kIccMarker for the ICC profile in as many APP2 segments as it needs.
-constexpr int kIccMarker = -1;
-
-struct Marker
-{
-    int code;
-    const std::string* data;
-};
-
-struct WriteJob
-{
-    const BitmapBuffer* bitmap;
-    const EncodeSettings* settings;
-    const unsigned char* rows;
-    unsigned char* row; // one encoded row
-    const Marker* markers;
-    std::size_t markerCount;
-};
-
-struct WriteState
-{
-    jpeg_compress_struct cinfo;
-    ErrorManager err;
-};
-
-bool WriteImage(WriteState* s, std::FILE* file, const WriteJob* job)
-{
-    if (setjmp(s->err.jump))
-    {
-        return false;
-    }
-    jpeg_create_compress(&s->cinfo);
-    jpeg_stdio_dest(&s->cinfo, file);
-    const BitmapBuffer* bitmap = job->bitmap;
-    const EncodeSettings* settings = job->settings;
-    const bool gray = settings->gray || bitmap->format == IMAGE_FORMAT_GRAY8;
-    s->cinfo.image_width = bitmap->width;
-    s->cinfo.image_height = bitmap->height;
-    s->cinfo.input_components = gray ? 1 : 3;
-    s->cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_set_defaults(&s->cinfo);
-    jpeg_set_quality(&s->cinfo, settings->quality, TRUE);
-    if (!gray)
-    {
-        for (int c = 0; c < 3; ++c)
-        {
-            s->cinfo.comp_info[c].h_samp_factor = settings->samplingH[c];
-            s->cinfo.comp_info[c].v_samp_factor = settings->samplingV[c];
-        }
-    }
-    if (settings->progressive)
-    {
-        jpeg_simple_progression(&s->cinfo);
-    }
-    s->cinfo.write_JFIF_header = settings->jfif ? TRUE : FALSE;
-    const ImageMetadata* metadata = settings->metadata;
-    if (metadata != nullptr && metadata->density.present)
-    {
-        const PixelDensity& d = metadata->density;
-        s->cinfo.density_unit = d.unit == PixelDensity::Unit::Inch         ? 1
-                                : d.unit == PixelDensity::Unit::Centimetre ? 2
-                                                                           : 0;
-        s->cinfo.X_density = static_cast<UINT16>(d.x < 1 ? 1 : d.x > 65535 ? 65535 : d.x + 0.5);
-        s->cinfo.Y_density = static_cast<UINT16>(d.y < 1 ? 1 : d.y > 65535 ? 65535 : d.y + 0.5);
-    }
-    jpeg_start_compress(&s->cinfo, TRUE);
-    for (std::size_t i = 0; i < job->markerCount; ++i)
-    {
-        const Marker& m = job->markers[i];
-        const auto* bytes = reinterpret_cast<const JOCTET*>(m.data->data());
-        const auto length = static_cast<unsigned int>(m.data->size());
-        if (m.code == kIccMarker)
-        {
-            jpeg_write_icc_profile(&s->cinfo, bytes, length);
-        }
-        else
-        {
-            jpeg_write_marker(&s->cinfo, m.code, bytes, length);
-        }
-    }
-    while (s->cinfo.next_scanline < s->cinfo.image_height)
-    {
-        JSAMPROW row;
-        if (gray && bitmap->format != IMAGE_FORMAT_GRAY8)
-        {
-            CopyEncodedRow(*bitmap, *settings, job->rows, s->cinfo.next_scanline, job->row);
-            row = job->row;
-        }
-        else
-        {
-            row = const_cast<unsigned char*>(job->rows) +
-                  static_cast<std::size_t>(bitmap->bytesPerRow) * s->cinfo.next_scanline;
-        }
-        jpeg_write_scanlines(&s->cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&s->cinfo);
-    return true;
-}
-
-[[noreturn]] void Throw(const char* what, const ErrorManager& err)
-{
-    throw ImageError(std::string(what) + " (" + err.message + ")");
-}
 } // namespace
 
 namespace
@@ -513,6 +356,11 @@ int EstimateQuality(const jpeg_decompress_struct& cinfo)
 
 void ReadSettings(const jpeg_decompress_struct& cinfo, ImageInfo& info)
 {
+    const McuGrid grid = GridOf(cinfo);
+    info.jpeg.restartInterval = static_cast<int>(cinfo.restart_interval);
+    info.jpeg.restartRows = cinfo.restart_interval % grid.width == 0
+                                ? static_cast<int>(cinfo.restart_interval / grid.width)
+                                : 0;
     info.gray = cinfo.num_components == 1;
     info.jpeg.quality = EstimateQuality(cinfo);
     info.jpeg.progressive = cinfo.progressive_mode != 0;
@@ -531,6 +379,33 @@ void ReadSettings(const jpeg_decompress_struct& cinfo, ImageInfo& info)
         d.x = cinfo.X_density;
         d.y = cinfo.Y_density;
     }
+}
+// The whole file, where it is a regular file of at most maxBytes; the
+// position libjpeg's reading is at is kept.
+bool ReadWhole(std::FILE* file, std::size_t maxBytes, std::vector<unsigned char>& bytes)
+{
+    struct stat info;
+    const long at = std::ftell(file);
+    if (at < 0 || ::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) > maxBytes)
+    {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    const bool read = std::fseek(file, 0, SEEK_SET) == 0 &&
+                      std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fseek(file, at, SEEK_SET) == 0 && read;
+}
+
+// A baseline file with restart markers, large enough, decoded in bands on
+// the usable cores (see ReadJpegInBands); false where it is not.
+bool ReadInBands(const jpeg_decompress_struct& cinfo, std::FILE* file, const ImageLimits& limits,
+                 unsigned char* rows, std::size_t stride)
+{
+    const unsigned threads = UsableCores();
+    std::vector<unsigned char> bytes;
+    return CanReadInBands(cinfo, threads) && ReadWhole(file, limits.maxDecoderBytes, bytes) &&
+           ReadJpegInBands(cinfo, bytes, threads, rows, stride);
 }
 } // namespace
 
@@ -600,7 +475,8 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
     }
     BitmapPtr bitmap = NewRgbBitmap(state.cinfo.output_width, state.cinfo.output_height);
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    const bool done = ReadRows(&state, rows, bitmap->bytesPerRow);
+    const bool done = ReadInBands(state.cinfo, file, limits, rows, bitmap->bytesPerRow) ||
+                      ReadRows(&state, rows, bitmap->bytesPerRow);
     bitmap->Unlock(rows);
     if (!done)
     {
@@ -696,21 +572,7 @@ void EncodeJpeg(const BitmapBuffer& bitmap, const EncodeSettings& settings, std:
         markers.push_back(Marker{codes[i], &payloads[i]});
     }
 
-    WriteState state{};
-    InitErrors(&state.err);
-    state.cinfo.err = &state.err.pub;
-    struct Destroy
-    {
-        WriteState* s;
-        ~Destroy() { jpeg_destroy_compress(&s->cinfo); }
-    } destroy{&state};
-
-    std::vector<unsigned char> row(bitmap.width);
     const LockedRows locked(bitmap);
-    const WriteJob job{&bitmap, &opaque, locked.rows, row.data(), markers.data(), markers.size()};
-    const bool done = WriteImage(&state, file, &job);
-    if (!done)
-    {
-        Throw("JPEG encoding failed", state.err);
-    }
+    const JpegWriteJob job{&bitmap, &opaque, locked.rows, markers.data(), markers.size()};
+    WriteJpeg(job, UsableCores(), file);
 }

@@ -1,5 +1,6 @@
 // UsableCores: the process's affinity mask, capped by VUDAVAREZUR_CORES.
 #include "UsableCores.h"
+#include "SetCoresCap.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +13,15 @@
 
 namespace
 {
-void SetCap(const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(kCoresVariable, value == nullptr ? "" : value);
-#else
-    if (value == nullptr)
-    {
-        unsetenv(kCoresVariable);
-    }
-    else
-    {
-        setenv(kCoresVariable, value, 1);
-    }
-#endif
-}
-
 class UsableCoresTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { SetCap(nullptr); }
+    void TearDown() override { SetCoresCap(nullptr); }
 };
 
 TEST_F(UsableCoresTest, CapOnlyLowersTheCount)
 {
-    SetCap(nullptr);
+    SetCoresCap(nullptr);
     const unsigned cores = UsableCores();
     ASSERT_GE(cores, 1u);
     struct Case
@@ -60,7 +45,7 @@ TEST_F(UsableCoresTest, CapOnlyLowersTheCount)
     };
     for (const Case& c : cases)
     {
-        SetCap(c.cap.c_str());
+        SetCoresCap(c.cap.c_str());
         EXPECT_EQ(UsableCores(), c.expected) << "VUDAVAREZUR_CORES='" << c.cap << "'";
     }
 }
@@ -81,14 +66,14 @@ TEST_F(UsableCoresTest, FollowsTheAffinityMask)
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    SetCap(nullptr);
+    SetCoresCap(nullptr);
     const unsigned alone = UsableCores();
-    SetCap("8");
+    SetCoresCap("8");
     const unsigned capped = UsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(alone, 1u);
     EXPECT_EQ(capped, 1u);
-    SetCap(nullptr);
+    SetCoresCap(nullptr);
     EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 #endif

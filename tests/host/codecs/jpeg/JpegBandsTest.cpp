@@ -1,0 +1,525 @@
+// JPEG files coded and decoded in bands of restart intervals on several
+// threads: the writer's bytes are those of one libjpeg compressor with the
+// same restart interval, whatever the number of threads; the band decoder
+// gives the pixels of one libjpeg decompressor, for files the writer and
+// others (Photoshop files from Pillow's tests) wrote, and refuses every
+// damaged file the decompressor refuses; the public codec keeps a file's
+// restart interval and reports damage as the serial decoder does.
+#include "../../system/SetCoresCap.h"
+#include "ImageCodec.h"
+#include "JpegBandReader.h"
+#include "JpegErrors.h"
+#include "JpegRestarts.h"
+#include "JpegWriter.h"
+#include "PlatformCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempPath(const std::string& name)
+{
+    return ::testing::TempDir() + "jpeg_bands_" + std::to_string(_getpid()) + "_" + name;
+}
+
+// A photo-like picture: gradients, sharp edges and grain, gray where asked.
+BitmapPtr Picture(std::uint32_t width, std::uint32_t height, bool gray)
+{
+    BitmapPtr bitmap = NewRgbBitmap(width, height);
+    WritableRows rows(*bitmap);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        unsigned char* row = rows.rows + std::size_t{bitmap->bytesPerRow} * y;
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = static_cast<int>(seed >> 27) - 16;
+            const int edge = ((x / 37 + y / 23) % 2) * 60;
+            for (int c = 0; c < 3; ++c)
+            {
+                const int base = gray ? static_cast<int>(x + y) / 3
+                                      : static_cast<int>(x * (c + 1) + y * (3 - c)) / 4;
+                const int v = (base + edge + grain) & 0xFF;
+                row[3 * x + c] = static_cast<unsigned char>(v);
+            }
+            if (gray)
+            {
+                row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
+            }
+        }
+    }
+    return bitmap;
+}
+
+struct Case
+{
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int h; // luma sampling factors; 0 for gray
+    int v;
+    int restartRows;
+    int restartInterval;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Case kCases[] = {
+    {"s420_rows", 203, 157, 2, 2, 1, 0},
+    {"s420_two_rows", 250, 300, 2, 2, 2, 0},
+    // 13 MCUs a row, 7 an interval: bands of 7 MCU rows.
+    {"s420_interval_7", 203, 1000, 2, 2, 0, 7},
+    {"s444_rows", 171, 99, 1, 1, 1, 0},
+    {"s422_rows", 190, 101, 2, 1, 1, 0},
+    {"s440_rows", 97, 140, 1, 2, 1, 0},
+    {"gray_rows", 131, 77, 0, 0, 1, 0},
+    {"gray_interval_51", 131, 300, 0, 0, 0, 51},
+};
+
+EncodeSettings SettingsOf(const Case& c)
+{
+    EncodeSettings settings;
+    settings.gray = c.h == 0;
+    settings.quality = 87;
+    settings.samplingH[0] = c.h == 0 ? 1 : c.h;
+    settings.samplingV[0] = c.v == 0 ? 1 : c.v;
+    settings.restartRows = c.restartRows;
+    settings.restartInterval = c.restartInterval;
+    return settings;
+}
+
+// The host's writer on threads threads, bands of minBandPixels.
+Bytes HostEncode(const BitmapBuffer& bitmap, const EncodeSettings& settings, unsigned threads,
+                 std::uint64_t minBandPixels, const std::string& name)
+{
+    const std::string path = TempPath(name + ".jpg");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, file);
+    if (file == nullptr)
+    {
+        return {};
+    }
+    const LockedRows locked(bitmap);
+    const JpegWriteJob job{&bitmap, &settings, locked.rows, nullptr, 0};
+    WriteJpeg(job, threads, file, minBandPixels);
+    EXPECT_EQ(0, std::fclose(file));
+    Bytes bytes = ReadAll(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+struct Codec
+{
+    jpeg_compress_struct c;
+    jpeg_decompress_struct d;
+    ErrorManager err;
+};
+
+// One libjpeg compressor, set as the host's writer documents its files.
+bool OracleEncode(Codec* s, const BitmapBuffer* bitmap, const EncodeSettings* settings,
+                  unsigned interval, unsigned char** out, unsigned long* size, unsigned char* gray)
+{
+    if (setjmp(s->err.jump))
+    {
+        return false;
+    }
+    jpeg_create_compress(&s->c);
+    jpeg_mem_dest(&s->c, out, size);
+    s->c.image_width = bitmap->width;
+    s->c.image_height = bitmap->height;
+    s->c.input_components = settings->gray ? 1 : 3;
+    s->c.in_color_space = settings->gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&s->c);
+    jpeg_set_quality(&s->c, settings->quality, TRUE);
+    if (!settings->gray)
+    {
+        s->c.comp_info[0].h_samp_factor = settings->samplingH[0];
+        s->c.comp_info[0].v_samp_factor = settings->samplingV[0];
+    }
+    s->c.restart_interval = interval;
+    jpeg_start_compress(&s->c, TRUE);
+    const unsigned char* rows = bitmap->Lock(0, bitmap->height);
+    while (s->c.next_scanline < s->c.image_height)
+    {
+        const unsigned char* row = rows + std::size_t{bitmap->bytesPerRow} * s->c.next_scanline;
+        for (std::uint32_t x = 0; settings->gray && x < bitmap->width; ++x)
+        {
+            gray[x] = row[3 * x];
+        }
+        JSAMPROW in = settings->gray ? gray : const_cast<unsigned char*>(row);
+        jpeg_write_scanlines(&s->c, &in, 1);
+    }
+    bitmap->Unlock(rows);
+    jpeg_finish_compress(&s->c);
+    return true;
+}
+
+Bytes Oracle(const BitmapBuffer& bitmap, const EncodeSettings& settings, unsigned interval)
+{
+    Codec s{};
+    InitErrors(&s.err);
+    s.c.err = &s.err.pub;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::vector<unsigned char> gray(bitmap.width);
+    const bool done = OracleEncode(&s, &bitmap, &settings, interval, &out, &size, gray.data());
+    jpeg_destroy_compress(&s.c);
+    EXPECT_TRUE(done) << s.err.message;
+    Bytes bytes(out, out + (done ? size : 0));
+    std::free(out);
+    return bytes;
+}
+
+// With bands: ReadJpegInBands on threads; else one decompressor. B, G, R
+// rows of width * 3 bytes.
+bool Decode(Codec* s, const Bytes* file, int bands, unsigned threads, std::uint64_t minBandPixels,
+            Bytes* pixels, bool* banded)
+{
+    if (setjmp(s->err.jump))
+    {
+        return false;
+    }
+    jpeg_create_decompress(&s->d);
+    jpeg_mem_src(&s->d, file->data(), static_cast<unsigned long>(file->size()));
+    jpeg_read_header(&s->d, TRUE);
+    const std::size_t stride = std::size_t{s->d.image_width} * 3;
+    pixels->assign(stride * s->d.image_height, 0);
+    if (bands)
+    {
+        *banded = CanReadInBands(s->d, threads, minBandPixels);
+        return ReadJpegInBands(s->d, *file, threads, pixels->data(), stride, minBandPixels);
+    }
+    s->d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&s->d);
+    while (s->d.output_scanline < s->d.output_height)
+    {
+        JSAMPROW row = pixels->data() + stride * s->d.output_scanline;
+        jpeg_read_scanlines(&s->d, &row, 1);
+    }
+    jpeg_finish_decompress(&s->d);
+    return true;
+}
+
+struct Decoded
+{
+    bool done = false;
+    bool banded = false;
+    Bytes pixels;
+    std::string message;
+};
+
+Decoded DecodeWith(const Bytes& file, bool bands, unsigned threads = 4,
+                   std::uint64_t minBandPixels = 1)
+{
+    Decoded result;
+    Codec s{};
+    InitErrors(&s.err);
+    s.d.err = &s.err.pub;
+    result.done = Decode(&s, &file, bands, threads, minBandPixels, &result.pixels, &result.banded);
+    result.message = s.err.message;
+    jpeg_destroy_decompress(&s.d);
+    return result;
+}
+
+std::uint32_t Gcd(std::uint32_t a, std::uint32_t b)
+{
+    return b == 0 ? a : Gcd(b, a % b);
+}
+
+class JpegBandsTest : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(JpegBandsTest, BandsGiveTheBytesOfOneCompressorAndItsPixels)
+{
+    const Case& c = GetParam();
+    const BitmapPtr bitmap = Picture(c.width, c.height, c.h == 0);
+    const EncodeSettings settings = SettingsOf(c);
+    const unsigned interval = RestartInterval(*bitmap, settings);
+    const std::uint32_t mcuWidth = c.h == 0 ? 8 : 8 * c.h;
+    const std::uint32_t mcusPerRow = (c.width + mcuWidth - 1) / mcuWidth;
+    ASSERT_EQ(c.restartRows > 0 ? c.restartRows * mcusPerRow : c.restartInterval, interval);
+
+    const Bytes serial = HostEncode(*bitmap, settings, 1, 1, std::string(c.name) + "_1");
+    const Bytes banded = HostEncode(*bitmap, settings, 4, 1, std::string(c.name) + "_4");
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(Oracle(*bitmap, settings, interval), serial);
+    EXPECT_EQ(serial, banded);
+
+    const Decoded whole = DecodeWith(banded, false);
+    ASSERT_TRUE(whole.done) << whole.message;
+    // Bands of one MCU row where chroma has all rows, else of the fewest
+    // rows the decoder takes (four times the overlap), and twice that.
+    const bool context = c.v == 2;
+    const std::uint32_t unit = interval / Gcd(mcusPerRow, interval);
+    const std::uint64_t rowPixels = std::uint64_t{c.width} * (c.v == 2 ? 16 : 8);
+    const std::uint64_t fewest = context ? 4 * unit * rowPixels : 1;
+    for (std::uint64_t minBandPixels : {fewest, 2 * fewest})
+    {
+        const Decoded bands = DecodeWith(banded, true, 4, minBandPixels);
+        EXPECT_TRUE(bands.banded) << minBandPixels;
+        ASSERT_TRUE(bands.done) << bands.message;
+        EXPECT_EQ(whole.pixels, bands.pixels) << minBandPixels;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, JpegBandsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
+
+// Photoshop files with restart intervals of 5 MCUs (a row of 25), 10 (rows
+// of 38: bands of 5 rows) and 7 (rows of 13: bands of 7), from Pillow's
+// tests, 4:4:4; and one of 4:2:0 whose intervals of 10 MCUs fill no band.
+TEST(JpegBandsFiles, OthersFilesDecodeInBandsToTheSerialPixels)
+{
+    const struct
+    {
+        const char* file;
+        bool banded;
+    } files[] = {{"pillow_exif-200dpcm.jpg", true},
+                 {"pillow_flower2.jpg", true},
+                 {"pillow_pil_sample_rgb.jpg", true},
+                 {"pillow_broken_exif_dpi.jpg", false}};
+    for (const auto& f : files)
+    {
+        const Bytes file = ReadAll(std::string(VUDAV_HOST_DATA) + "/" + f.file);
+        ASSERT_FALSE(file.empty()) << f.file;
+        const Decoded whole = DecodeWith(file, false);
+        ASSERT_TRUE(whole.done) << f.file << ": " << whole.message;
+        const Decoded bands = DecodeWith(file, true);
+        EXPECT_EQ(f.banded, bands.banded) << f.file;
+        EXPECT_EQ(f.banded, bands.done) << f.file;
+        if (bands.done)
+        {
+            EXPECT_EQ(whole.pixels, bands.pixels) << f.file;
+        }
+    }
+}
+
+// Damage to a file of one band per MCU row: the band decoder refuses what
+// one decompressor refuses (and then, in the codec, that one reports it),
+// and where it reads a file it gives that one's pixels. It may refuse more
+// (libjpeg lets a few bytes before a marker pass unremarked where the fast
+// Huffman decoder has read up to the marker, a band ending there does not),
+// which the codec then reads serially.
+TEST(JpegBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
+{
+    const BitmapPtr bitmap = Picture(203, 157, false);
+    const Bytes good = HostEncode(*bitmap, SettingsOf(kCases[0]), 4, 1, "damage");
+    ScanLayout layout;
+    ASSERT_TRUE(FindScanLayout(good.data(), good.size(), layout));
+    ASSERT_EQ(9u, layout.restarts.size());
+    const std::size_t fifth = layout.restarts[4];
+    const struct
+    {
+        const char* what;
+        Bytes file;
+    } damaged[] = {
+        {"garbage in an interval",
+         [&]
+         {
+             Bytes b = good;
+             for (std::size_t i = 0; i < 40; ++i)
+             {
+                 b[fifth - 60 + i] = static_cast<unsigned char>(0x5A + 13 * i);
+             }
+             return b;
+         }()},
+        {"bytes before a marker",
+         [&]
+         {
+             Bytes b = good;
+             b.insert(b.begin() + static_cast<long>(fifth), {0x12, 0x34, 0x56});
+             return b;
+         }()},
+        {"an interval cut short",
+         [&]
+         {
+             Bytes b = good;
+             b.erase(b.begin() + static_cast<long>(fifth) - 30,
+                     b.begin() + static_cast<long>(fifth));
+             return b;
+         }()},
+        {"a marker lost",
+         [&]
+         {
+             Bytes b = good;
+             b.erase(b.begin() + static_cast<long>(fifth),
+                     b.begin() + static_cast<long>(fifth) + 2);
+             return b;
+         }()},
+        {"markers out of turn",
+         [&]
+         {
+             Bytes b = good;
+             b[fifth + 1] = 0xD7;
+             return b;
+         }()},
+        {"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(fifth))},
+    };
+    int refused = 0;
+    for (const auto& d : damaged)
+    {
+        const Decoded whole = DecodeWith(d.file, false);
+        const Decoded bands = DecodeWith(d.file, true);
+        refused += whole.done ? 0 : 1;
+        if (bands.done)
+        {
+            EXPECT_TRUE(whole.done) << d.what;
+            EXPECT_EQ(whole.pixels, bands.pixels) << d.what;
+        }
+    }
+    EXPECT_GE(refused, 4);
+}
+
+TEST(JpegRestarts, RenumbersOnlyMarkers)
+{
+    // Stuffed 0xFF bytes, a fill byte before a marker, a 0xFF at the end.
+    Bytes data = {0x12, 0xFF, 0x00, 0xFF, 0xD3, 0x44, 0xFF, 0xFF,
+                  0xD5, 0xFF, 0x00, 0xD0, 0xFF, 0xD0, 0xFF};
+    EXPECT_EQ(1u, RenumberRestarts(data.data(), data.size(), 6));
+    const Bytes expected = {0x12, 0xFF, 0x00, 0xFF, 0xD6, 0x44, 0xFF, 0xFF,
+                            0xD7, 0xFF, 0x00, 0xD0, 0xFF, 0xD0, 0xFF};
+    EXPECT_EQ(expected, data);
+}
+
+TEST(JpegRestarts, BandsHoldWholeIntervals)
+{
+    const struct
+    {
+        McuGrid grid;
+        std::uint32_t pixelWidth;
+        unsigned interval;
+        unsigned threads;
+        BandPlan plan;
+    } cases[] = {
+        // 6000 x 4000, 4:2:0, a marker each row, 4 threads: 12 bands.
+        {{375, 250, 16}, 6000, 375, 4, {1, 21, 12}},
+        // Intervals of 4 MCUs in rows of 375: bands of 4 rows at least.
+        {{375, 250, 16}, 6000, 4, 4, {4, 24, 11}},
+        // 1000 MCUs an interval, 8 rows of 375.
+        {{375, 250, 16}, 6000, 1000, 8, {8, 16, 16}},
+        // Bands of 2^18 pixels at least: 6 rows of 8 x 6000 pixels.
+        {{750, 500, 8}, 6000, 750, 64, {1, 6, 84}},
+        // One thread, or no restarts: one piece.
+        {{375, 250, 16}, 6000, 375, 1, {0, 0, 0}},
+        {{375, 250, 16}, 6000, 0, 4, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        const BandPlan plan = PlanBands(c.grid, c.pixelWidth, c.interval, c.threads);
+        EXPECT_EQ(c.plan.unitRows, plan.unitRows) << c.interval << " " << c.threads;
+        EXPECT_EQ(c.plan.bandRows, plan.bandRows) << c.interval << " " << c.threads;
+        EXPECT_EQ(c.plan.count, plan.count) << c.interval << " " << c.threads;
+    }
+}
+
+// Through the codec: a large image gets a marker every MCU row and decodes
+// in bands to the pixels of one decoder; a small one gets none; a file
+// saved like another keeps its interval; damage is reported with the
+// serial decoder's message.
+TEST(JpegBandsCodec, RestartIntervalsAndDamageThroughTheCodec)
+{
+    const BitmapPtr large = Picture(1024, 768, false);
+    const BitmapPtr small = Picture(500, 500, false);
+    EncodeSettings settings;
+    settings.samplingH[0] = 2;
+    settings.samplingV[0] = 2;
+    auto save = [](const BitmapBuffer& bitmap, const EncodeSettings& s, const std::string& name)
+    {
+        const std::string path = TempPath(name);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ImageNotices notices;
+        EncodeJpeg(bitmap, s, file, notices);
+        std::fclose(file);
+        return path;
+    };
+    auto load = [](const std::string& path)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ImageNotices notices;
+        DecodedImage image;
+        std::string error;
+        try
+        {
+            image = DecodeJpeg(file, ImageLimits{100000000}, notices);
+        }
+        catch (const ImageError& e)
+        {
+            error = e.what();
+        }
+        std::fclose(file);
+        return std::make_pair(std::move(image), error);
+    };
+    const std::string largePath = save(*large, settings, "large.jpg");
+    const std::string smallPath = save(*small, settings, "small.jpg");
+    const auto [largeImage, largeError] = load(largePath);
+    ASSERT_EQ("", largeError);
+    EXPECT_EQ(64, largeImage.info.jpeg.restartInterval);
+    EXPECT_EQ(1, largeImage.info.jpeg.restartRows);
+    EXPECT_EQ(0, load(smallPath).first.info.jpeg.restartInterval);
+
+    // Saved like the large file: its rows, at the small file's width.
+    EncodeSettings like = settings;
+    like.restartRows = largeImage.info.jpeg.restartRows;
+    like.restartInterval = largeImage.info.jpeg.restartInterval;
+    EXPECT_EQ(32u, RestartInterval(*small, like));
+    like.restartRows = 0;
+    like.restartInterval = 45;
+    EXPECT_EQ(45u, RestartInterval(*small, like));
+
+    const Decoded whole = DecodeWith(ReadAll(largePath), false);
+    ASSERT_TRUE(whole.done);
+    const LockedRows rows(*largeImage.bitmap);
+    for (std::uint32_t y = 0; y < 768; ++y)
+    {
+        ASSERT_TRUE(std::equal(whole.pixels.begin() + 3 * 1024 * y,
+                               whole.pixels.begin() + 3 * 1024 * (y + 1),
+                               rows.rows + std::size_t{largeImage.bitmap->bytesPerRow} * y))
+            << "row " << y;
+    }
+
+    Bytes damaged = ReadAll(largePath);
+    ScanLayout layout;
+    ASSERT_TRUE(FindScanLayout(damaged.data(), damaged.size(), layout));
+    for (std::size_t i = 0; i < 40; ++i)
+    {
+        damaged[layout.restarts[20] - 100 + i] = static_cast<unsigned char>(0x5A + 13 * i);
+    }
+    const std::string damagedPath = TempPath("damaged.jpg");
+    std::ofstream(damagedPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<long>(damaged.size()));
+    SetCoresCap("1");
+    const std::string serialError = load(damagedPath).second;
+    SetCoresCap(nullptr);
+    EXPECT_EQ(0u, serialError.find("damaged or truncated JPEG file (Corrupt JPEG data"))
+        << serialError;
+    EXPECT_EQ(serialError, load(damagedPath).second);
+    for (const std::string& path : {largePath, smallPath, damagedPath})
+    {
+        std::remove(path.c_str());
+    }
+}
+} // namespace
