@@ -224,39 +224,37 @@ int ServeBatchPhotos(int argc, char** argv)
     }
     EventCloser eventCloser;
     bool logConfigured = false;
-    return ServeBatch(argc, argv,
-                      [&](int runArgc, char** runArgv)
-                      {
-                          HostOptions options;
-                          std::string error;
-                          if (!ParseHostOptions(runArgc, runArgv, options, error) ||
-                              options.scriptIndex == 0 || options.batch.enabled)
-                          {
-                              std::cerr << "vudavarezur: "
-                                        << (error.empty() ? "not a photo's run" : error)
-                                        << std::endl;
-                              return kExitUsage;
-                          }
-                          WarnOfMisplacedOptions(options, runArgc, runArgv);
-                          if (!logConfigured &&
-                              !ConfigureHostLogging(options.logConfig, options.verbose, error))
-                          {
-                              std::cerr << "vudavarezur: " << error << std::endl;
-                              return kExitUsage;
-                          }
-                          logConfigured = true;
-                          ResetEvent(cancelEvent);
-                          std::setlocale(LC_ALL, "C");
-                          const int status =
-                              RunInFreshState(options, runArgc, runArgv, cancelEvent);
+    return ServeBatch(
+        argc, argv,
+        [&](int runArgc, char** runArgv)
+        {
+            HostOptions options;
+            std::string error;
+            if (!ParseHostOptions(runArgc, runArgv, options, error) || options.scriptIndex == 0 ||
+                options.batch.enabled)
+            {
+                std::cerr << "vudavarezur: " << (error.empty() ? "not a photo's run" : error)
+                          << std::endl;
+                return kExitUsage;
+            }
+            WarnOfMisplacedOptions(options, runArgc, runArgv);
+            if (!logConfigured && !ConfigureHostLogging(options.logConfig, options.verbose, error))
+            {
+                std::cerr << "vudavarezur: " << error << std::endl;
+                return kExitUsage;
+            }
+            logConfigured = true;
+            ResetEvent(cancelEvent);
+            std::setlocale(LC_ALL, "C");
+            const int status = RunInFreshState(options, runArgc, runArgv, cancelEvent);
 #if defined(VUDAV_HOST_IMAGE_IO)
-                          if (!options.reportItem.empty())
-                          {
-                              FinishReportRecording();
-                          }
+            if (!options.reportItem.empty())
+            {
+                FinishReportRecording();
+            }
 #endif
-                          return status;
-                      });
+            return status;
+        });
 }
 } // namespace
 

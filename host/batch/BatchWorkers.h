@@ -1,7 +1,7 @@
 // The worker processes of a batch: fresh host processes started with their
 // own command line, or serving workers that run photo after photo, each
-// with its own cancel event, their standard output and error collected. They are shielded from the terminal's Ctrl-C; the
-// batch interrupt handler counts it, and the batch decides. The batch's own
+// with its own cancel event, their standard output and error collected. They are shielded from the
+// terminal's Ctrl-C; the batch interrupt handler counts it, and the batch decides. The batch's own
 // cancel event, set by another process, counts as Ctrl-C too.
 #pragma once
 

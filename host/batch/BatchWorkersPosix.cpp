@@ -7,8 +7,8 @@
 // writes raise no SIGPIPE in the batch. Signals and replies wake the batch.
 #include "BatchWorkers.h"
 
-#include "BatchChannel.h"
 #include "BatchCancelEvents.h"
+#include "BatchChannel.h"
 #include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
 #include "SpawnProgram.h"
@@ -206,8 +206,8 @@ int BatchWorkers::StartServing(const std::string& program, const std::vector<std
     const int theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerChannel + 1);
     ::close(ends[1]);
     std::vector<std::string> args = argv;
-    args.insert(args.begin() + 1, {"--batch-worker", std::to_string(kWorkerChannel),
-                                   std::to_string(kWorkerChannel)});
+    args.insert(args.begin() + 1,
+                {"--batch-worker", std::to_string(kWorkerChannel), std::to_string(kWorkerChannel)});
     const int id = theirs < 0 ? -1 : StartWorker(*m_state, program, args, theirs, error);
     if (theirs >= 0)
     {
@@ -215,8 +215,9 @@ int BatchWorkers::StartServing(const std::string& program, const std::vector<std
     }
     if (id < 0)
     {
-        error = error.empty() ? std::string("cannot make a worker's socket: ") + std::strerror(errno)
-                              : error;
+        error = error.empty()
+                    ? std::string("cannot make a worker's socket: ") + std::strerror(errno)
+                    : error;
         ::close(ends[0]);
         return -1;
     }
@@ -306,6 +307,11 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
         RemoveWhatWorkerLeft(it->second, clean);
         while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
         {
+        }
+        if (!clean)
+        {
+            // Its event's name, which only a reaped creator gives up.
+            RemoveLeftCancelEvent(it->second.pid);
         }
         TakeLastReply(it->first, it->second, finished);
         finished.push_back(EndedWorker(it->first, it->second, ExitStatus(wait)));
