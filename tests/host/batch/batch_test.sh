@@ -488,8 +488,8 @@ reused_workers)
     run 0 --batch -j 1 -o out "$here/show_worker.lua" in
     [[ $(for ((i = 10; i < 44; ++i)); do pid "p$i"; done | uniq -c | awk '{print $1}' | tr '\n' ' ') == "32 2 " ]] ||
       fail "workers were not replaced after 32 photos: $(for f in out/*; do pid "$(basename "$f" .png)"; done | uniq -c)"
+    no_events
   fi
-  no_events
   ;;
 
 killed_worker)
