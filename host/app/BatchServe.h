@@ -1,7 +1,9 @@
 // The worker's side of a batch whose workers run photo after photo: it is
 // started as "vudavarezur --batch-worker RUNS REPLIES [READY]" with the
 // ends of its pipes to the batch (BatchChannel.h), and on Windows the event
-// it sets after each reply.
+// it sets after each reply. Each run starts as in a fresh process: the C
+// locale, unseeded C random numbers; a run that changes the working folder
+// or the environment makes the worker spent, and the batch replaces it.
 #pragma once
 
 #include <functional>

@@ -20,7 +20,6 @@
 
 #include <log4cplus/initializer.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,8 +211,7 @@ void WarnOfMisplacedOptions(const HostOptions& options, int argc, char** argv)
 
 // A batch worker that runs photo after photo (--batch-worker): each photo's
 // command line is parsed and run as a single run would be, in a fresh Lua
-// state, with the cancel event cleared and the C locale back (a script's
-// os.setlocale would change it for the next).
+// state, with the cancel event cleared.
 int ServeBatchPhotos(int argc, char** argv)
 {
     log4cplus::Initializer logging;
@@ -245,7 +243,6 @@ int ServeBatchPhotos(int argc, char** argv)
             }
             logConfigured = true;
             ResetEvent(cancelEvent);
-            std::setlocale(LC_ALL, "C");
             const int status = RunInFreshState(options, runArgc, runArgv, cancelEvent);
 #if defined(VUDAV_HOST_IMAGE_IO)
             if (!options.reportItem.empty())

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -20,33 +21,48 @@ void AppendNumber(std::string& bytes, std::uint32_t number)
     }
 }
 
-bool ReadExactly(ChannelEnd from, char* data, std::size_t size)
+// Reads (into data) or writes (from it) all size bytes; false at the pipe's
+// end or on an error.
+bool Transfer(ChannelEnd end, char* data, std::size_t size, bool writing)
 {
     while (size > 0)
     {
 #if defined(_WIN32)
-        DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(from), data, static_cast<DWORD>(size), &got,
-                      nullptr) ||
-            got == 0)
+        DWORD done = 0;
+        HANDLE handle = reinterpret_cast<HANDLE>(end);
+        const DWORD asked = static_cast<DWORD>(size);
+        if (!(writing ? WriteFile(handle, data, asked, &done, nullptr)
+                      : ReadFile(handle, data, asked, &done, nullptr)) ||
+            done == 0)
         {
             return false;
         }
 #else
-        const ssize_t got = ::read(static_cast<int>(from), data, size);
-        if (got < 0 && errno == EINTR)
+        const int fd = static_cast<int>(end);
+        // A socket's end raises no SIGPIPE when the other side has gone.
+        ssize_t done = writing ? ::send(fd, data, size, MSG_NOSIGNAL) : ::read(fd, data, size);
+        if (done < 0 && errno == ENOTSOCK)
+        {
+            done = ::write(fd, data, size);
+        }
+        if (done < 0 && errno == EINTR)
         {
             continue;
         }
-        if (got <= 0)
+        if (done <= 0)
         {
             return false;
         }
 #endif
-        data += got;
-        size -= static_cast<std::size_t>(got);
+        data += done;
+        size -= static_cast<std::size_t>(done);
     }
     return true;
+}
+
+bool ReadExactly(ChannelEnd from, char* data, std::size_t size)
+{
+    return Transfer(from, data, size, false);
 }
 
 bool ReadNumber(ChannelEnd from, std::uint32_t& number)
@@ -75,32 +91,8 @@ std::string EncodeRun(const std::vector<std::string>& args)
 
 bool WriteChannel(ChannelEnd to, const std::string& bytes)
 {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0)
-    {
-#if defined(_WIN32)
-        DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(to), data, static_cast<DWORD>(left), &written,
-                       nullptr))
-        {
-            return false;
-        }
-#else
-        const ssize_t written = ::write(static_cast<int>(to), data, left);
-        if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (written <= 0)
-        {
-            return false;
-        }
-#endif
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
+    std::string copy = bytes;
+    return Transfer(to, &copy[0], copy.size(), true);
 }
 
 bool ReadRun(ChannelEnd from, std::vector<std::string>& args)
@@ -127,20 +119,23 @@ bool ReadRun(ChannelEnd from, std::vector<std::string>& args)
     return true;
 }
 
-bool WriteReply(ChannelEnd to, int status)
+bool WriteReply(ChannelEnd to, int status, bool spent)
 {
     std::string bytes;
     AppendNumber(bytes, static_cast<std::uint32_t>(status));
+    AppendNumber(bytes, spent ? 1 : 0);
     return WriteChannel(to, bytes);
 }
 
-bool ReadReply(ChannelEnd from, int& status)
+bool ReadReply(ChannelEnd from, int& status, bool& spent)
 {
     std::uint32_t number = 0;
-    if (!ReadNumber(from, number))
+    std::uint32_t flags = 0;
+    if (!ReadNumber(from, number) || !ReadNumber(from, flags))
     {
         return false;
     }
     status = static_cast<int>(number);
+    spent = flags != 0;
     return true;
 }

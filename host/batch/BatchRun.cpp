@@ -214,7 +214,8 @@ private:
 
     // A worker that has finished a photo takes the next, unless it has run
     // its share, its photo failed (a failure may leave what a success does
-    // not), or none is left to hand out.
+    // not) or changed what the next would inherit, or none is left to hand
+    // out.
     void KeepOrRetire(const FinishedWorker& worker, bool canceling)
     {
         if (worker.ended)
@@ -222,8 +223,8 @@ private:
             m_served.erase(worker.id);
             return;
         }
-        if (++m_served[worker.id] < kPhotosPerWorker && worker.status == 0 && !canceling &&
-            m_next < m_jobs.size())
+        if (++m_served[worker.id] < kPhotosPerWorker && worker.status == 0 && !worker.spent &&
+            !canceling && m_next < m_jobs.size())
         {
             m_idle.insert(worker.id);
             return;

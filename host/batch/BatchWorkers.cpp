@@ -17,9 +17,11 @@ void TakeReplies(BatchWorkers::State& state, std::vector<FinishedWorker>& finish
     for (auto& worker : state.running)
     {
         int status = 0;
-        if (worker.second.busy && TakeReply(worker.second, status))
+        bool spent = false;
+        if (worker.second.busy && TakeReply(worker.second, status, spent))
         {
-            finished.push_back({worker.first, status, OutputTail(worker.second), false, true});
+            finished.push_back(
+                {worker.first, status, OutputTail(worker.second), false, true, spent});
             worker.second.busy = false;
             worker.second.writes.clear();
         }
@@ -44,9 +46,10 @@ void TakeLastReply(int id, BatchWorkers::State::Worker& worker,
                    std::vector<FinishedWorker>& finished)
 {
     int status = 0;
-    if (worker.busy && TakeReply(worker, status))
+    bool spent = false;
+    if (worker.busy && TakeReply(worker, status, spent))
     {
-        finished.push_back({id, status, OutputTail(worker), false, true});
+        finished.push_back({id, status, OutputTail(worker), false, true, spent});
         worker.busy = false;
     }
 }

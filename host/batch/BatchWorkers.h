@@ -20,6 +20,10 @@ struct FinishedWorker
     // Whether it was running something: a serving worker that ended
     // between photos was not, and its status and output are no photo's.
     bool photo = true;
+    // Whether a serving worker that finished a photo is to be replaced: the
+    // photo's run changed what the next would inherit (the working folder,
+    // the environment).
+    bool spent = false;
 };
 
 class BatchWorkers

@@ -231,11 +231,11 @@ bool SendRun(BatchWorkers::State::Worker& worker, const std::string& bytes)
     return worker.channel >= 0 && WriteChannel(worker.channel, bytes);
 }
 
-bool TakeReply(BatchWorkers::State::Worker& worker, int& status)
+bool TakeReply(BatchWorkers::State::Worker& worker, int& status, bool& spent)
 {
     pollfd reply = {worker.channel, POLLIN, 0};
     return worker.channel >= 0 && ::poll(&reply, 1, 0) == 1 && (reply.revents & POLLIN) != 0 &&
-           ReadReply(worker.channel, status);
+           ReadReply(worker.channel, status, spent);
 }
 
 void ClearOutput(BatchWorkers::State::Worker& worker)

@@ -42,7 +42,7 @@ struct BatchWorkers::State
 // The platform's halves of Hand: sends the run; reads a reply that has come
 // (false when none has); clears the collected output for the next photo.
 bool SendRun(BatchWorkers::State::Worker& worker, const std::string& bytes);
-bool TakeReply(BatchWorkers::State::Worker& worker, int& status);
+bool TakeReply(BatchWorkers::State::Worker& worker, int& status, bool& spent);
 void ClearOutput(BatchWorkers::State::Worker& worker);
 std::string OutputTail(const BatchWorkers::State::Worker& worker);
 

@@ -305,12 +305,13 @@ bool SendRun(BatchWorkers::State::Worker& worker, const std::string& bytes)
     return worker.runs != nullptr && WriteChannel(reinterpret_cast<ChannelEnd>(worker.runs), bytes);
 }
 
-bool TakeReply(BatchWorkers::State::Worker& worker, int& status)
+bool TakeReply(BatchWorkers::State::Worker& worker, int& status, bool& spent)
 {
     DWORD available = 0;
     return worker.replies != nullptr &&
            PeekNamedPipe(worker.replies, nullptr, 0, nullptr, &available, nullptr) &&
-           available >= 4 && ReadReply(reinterpret_cast<ChannelEnd>(worker.replies), status);
+           available >= kReplyBytes &&
+           ReadReply(reinterpret_cast<ChannelEnd>(worker.replies), status, spent);
 }
 
 void ClearOutput(BatchWorkers::State::Worker& worker)

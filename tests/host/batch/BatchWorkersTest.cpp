@@ -203,13 +203,24 @@ FinishedWorker AwaitNext(BatchWorkers& workers)
     return {-1, -1, "", false, false};
 }
 
-TEST(BatchWorkers, AServingWorkerRunsPhotoAfterPhotoWithTheOutputOfEach)
+// A serving worker started for the test, idle.
+class ServingWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        id = workers.StartServing(kHost, {kHost}, error);
+        ASSERT_GE(id, 0) << error;
+    }
+
+    BatchWorkers workers;
+    int id = -1;
+    std::string error;
+};
+
+TEST_F(ServingWorker, RunsPhotoAfterPhotoWithTheOutputOfEach)
 {
     const fs::path folder = Folder("serving");
-    BatchWorkers workers;
-    std::string error;
-    const int id = workers.StartServing(kHost, {kHost}, error);
-    ASSERT_GE(id, 0) << error;
     const long pid = workers.ProcessId(id);
     ASSERT_TRUE(workers.Hand(id, HostRun("show_args.lua", folder / "a.txt"), "", error)) << error;
     EXPECT_FALSE(workers.Hand(id, HostRun("show_args.lua", folder / "b.txt"), "", error))
@@ -243,13 +254,9 @@ TEST(BatchWorkers, AServingWorkerRunsPhotoAfterPhotoWithTheOutputOfEach)
     EXPECT_FALSE(workers.Hand(id, HostRun("show_args.lua", folder / "c.txt"), "", error));
 }
 
-TEST(BatchWorkers, AServingWorkerKilledOutrightEndsWithItsPhoto)
+TEST_F(ServingWorker, KilledOutrightEndsWithItsPhoto)
 {
     const fs::path folder = Folder("serving_killed");
-    BatchWorkers workers;
-    std::string error;
-    const int id = workers.StartServing(kHost, {kHost}, error);
-    ASSERT_GE(id, 0) << error;
     const fs::path output = folder / "a.png";
     ASSERT_TRUE(workers.Hand(id, HostRun("cancel_loop.lua", output), output.string(), error))
         << error;

@@ -463,18 +463,22 @@ FAKE
 
 reused_workers)
   # A worker runs photo after photo, each in a fresh Lua state with the
-  # plug-in registered anew and the C locale back; a photo that ends the
-  # worker (os.exit) or fails gets it replaced, as do 32 photos.
+  # plug-in registered anew, the C locale back and the C random numbers
+  # unseeded, as in a fresh process; a photo that ends the worker (os.exit)
+  # or fails gets it replaced, as do 32 photos.
   mkdir in
   touch in/p1.png in/p2.png in/p3_exit.png in/p4.png in/p5_fail.png in/p6.png
   run 1 --batch -j 1 -o out "$here/show_worker.lua" in
   expect_in stderr "failed: in/p5_fail.png: failed on purpose ("
-  expect_in stderr "show_worker.lua:23)"
+  expect_in stderr "show_worker.lua:"
   expect_in stderr "batch: 5 written, 0 skipped, 1 failed"
   pid() { tr -d '\r' <"out/$1.png" | sed 's/^pid=\([^ ]*\) .*/\1/'; }
-  for f in p1 p2 p3_exit p4 p5_fail p6; do
-    [[ $(tr -d '\r' <"out/$f.png" | cut -d' ' -f2-) == "seen=nil locale=C plugin=function" ]] ||
-      fail "$f inherited from an earlier photo: $(cat "out/$f.png")"
+  first=$(tr -d '\r' <out/p1.png | cut -d' ' -f2-)
+  [[ $first =~ ^"seen=nil locale=C plugin=function random="[0-9]+$ ]] ||
+    fail "the first photo's run: $first"
+  for f in p2 p3_exit p4 p5_fail p6; do
+    [[ $(tr -d '\r' <"out/$f.png" | cut -d' ' -f2-) == "$first" ]] ||
+      fail "$f inherited from an earlier photo: $(cat "out/$f.png"), the first: $first"
   done
   if ! $windows; then
     [[ $(pid p1) == "$(pid p2)" && $(pid p2) == "$(pid p3_exit)" ]] ||
@@ -488,6 +492,17 @@ reused_workers)
     run 0 --batch -j 1 -o out "$here/show_worker.lua" in
     [[ $(for ((i = 10; i < 44; ++i)); do pid "p$i"; done | uniq -c | awk '{print $1}' | tr '\n' ' ') == "32 2 " ]] ||
       fail "workers were not replaced after 32 photos: $(for f in out/*; do pid "$(basename "$f" .png)"; done | uniq -c)"
+    # A run that changes the working folder (LuaJIT's FFI can) has its
+    # worker replaced: the next photo's relative paths still hold.
+    if "$host" --version | grep -q LuaJIT; then
+      rm -rf in out
+      mkdir in
+      touch in/p1.png in/p2_chdir.png in/p3.png in/p4.png
+      run 0 --batch -j 1 -o out "$here/show_worker.lua" in
+      [[ $(pid p1) == "$(pid p2_chdir)" && $(pid p3) != "$(pid p2_chdir)" &&
+         $(pid p3) == "$(pid p4)" ]] ||
+        fail "the worker that changed folder was kept: $(cat out/*)"
+    fi
     no_events
   fi
   ;;
