@@ -88,6 +88,8 @@ with open("/proc/loadavg") as f:
 print(f"medians over {rounds} rounds of the runs' medians (load after: {load}):")
 print(f"{'case':10s} {'workers':>8s} {'worker life':>12s} {'exit->fork':>11s} {'fork->exec':>11s}")
 for name, (lives, gaps, starts, counts) in results.items():
-    print(f"{name:10s} {median(counts):8.0f} {median(lives):10.1f}ms {median(gaps):9.2f}ms "
+    gap = median(gaps)  # none where no worker ended before the batch's last
+    gap_text = "-" if math.isnan(gap) else f"{gap:.2f}ms"
+    print(f"{name:10s} {median(counts):8.0f} {median(lives):10.1f}ms {gap_text:>11s} "
           f"{median(starts):9.2f}ms")
 PY
