@@ -130,10 +130,12 @@ public:
             }
             m_progress.Tick();
         }
+        // An interrupt while the idle workers end changes no photo.
+        const bool interrupted = m_workers.Interrupts() > 0;
         RetireAll();
         m_progress.Summary(m_jobs.size() - m_next, m_leftOut);
         WriteReport();
-        if (m_workers.Interrupts() > 0)
+        if (interrupted)
         {
             return m_workers.InterruptedStatus();
         }
@@ -232,7 +234,8 @@ private:
         m_workers.Retire(worker.id);
     }
 
-    // Lets the idle workers go and gives them time to end by themselves.
+    // Lets the idle workers go and gives them time to end by themselves;
+    // an interrupt meanwhile ends them at once.
     void RetireAll()
     {
         for (const int id : m_idle)
@@ -240,9 +243,15 @@ private:
             m_workers.Retire(id);
         }
         m_idle.clear();
+        const int interrupts = m_workers.Interrupts();
         const auto deadline = std::chrono::steady_clock::now() + kRetireGrace;
         while (m_workers.Running() > 0 && std::chrono::steady_clock::now() < deadline)
         {
+            if (m_workers.Interrupts() != interrupts)
+            {
+                m_workers.KillAll();
+                break;
+            }
             m_workers.Wait(kCancelTickMilliseconds);
         }
     }
