@@ -406,8 +406,11 @@ void BatchWorkers::KillAll()
         CloseWorker(worker.second);
         RemoveLeftCancelEvent(worker.second.pid);
         // Its handles are closed now; files still open belong to others and
-        // cannot be deleted.
-        RemoveFiles(TemporaryFilesBeside(worker.second.writes));
+        // cannot be deleted. A serving worker between photos writes none.
+        if (!worker.second.writes.empty())
+        {
+            RemoveFiles(TemporaryFilesBeside(worker.second.writes));
+        }
     }
     m_state->running.clear();
 }
