@@ -11,38 +11,48 @@
 # Prints each case's median wall time with its spread and CPU time (the
 # case's processes together), the ratios of the medians and the median of
 # each round's own ratios, and the load before and after.
-#   bench/batch/batch.sh HOST [ROUNDS]   (BATCH_CORES=4-7: other cores than 0-3)
+#   bench/batch/batch.sh HOST [ROUNDS]   (BATCH_CORES=4-7: other cores than 0-3;
+#   BATCH_SIZE=2000x1500 BATCH_PHOTOS=40: other photos, in a folder of their
+#   own, where the start-up of each photo's run weighs more)
 set -euo pipefail
 host=$(realpath "$1")
 rounds=${2:-5}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$root/build/bench-batch
 cores=${BATCH_CORES:-0-3}
-photos=50
+size=${BATCH_SIZE:-4000x3000}
+photos=${BATCH_PHOTOS:-50}
+# The other scripts here use the default photos, in photos/.
+folder=photos
+[[ $size == 4000x3000 ]] || folder=photos-$size
 mkdir -p "$work"
 cd "$work"
 
-if [[ ! -f photos/photo50.jpg ]]; then
-  rm -rf photos && mkdir photos
+last=$folder/photo$(printf %02d "$photos").jpg
+if [[ ! -f $last ]]; then
+  rm -rf "$folder" && mkdir "$folder"
   # One photo from the sample with a fine grain like a camera's, copied.
-  /usr/bin/convert "$root/examples/chelsea.png" -resize '4000x3000!' -seed 1 -attenuate 0.15 \
-    +noise Gaussian -quality 90 photos/photo01.jpg
+  /usr/bin/convert "$root/examples/chelsea.png" -resize "$size!" -seed 1 -attenuate 0.15 \
+    +noise Gaussian -quality 90 "$folder/photo01.jpg"
   for ((i = 2; i <= photos; ++i)); do
-    cp photos/photo01.jpg "photos/photo$(printf %02d $i).jpg"
+    cp "$folder/photo01.jpg" "$folder/photo$(printf %02d $i).jpg"
   done
 fi
 
-/usr/bin/python3 - "$host" "$root/examples/auto_color.lua" "$rounds" "$cores" "$photos" <<'PY'
+/usr/bin/python3 - "$host" "$root/examples/auto_color.lua" "$rounds" "$cores" "$photos" \
+  "$folder" "$size" <<'PY'
 import math, os, shutil, statistics, subprocess, sys, time
 
 host, script, rounds, cores, photos = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
     int(sys.argv[5])
+folder, size = sys.argv[6], sys.argv[7]
+inputs = " ".join(f"{folder}/photo{i:02d}.jpg" for i in range(1, photos + 1))
 commands = {
-    "batch_j1": f"{host} --batch -j 1 -o out/batch_j1 {script} photos",
-    "batch_j4": f"{host} --batch -j 4 -o out/batch_j4 {script} photos",
-    "xargs_p4": f"ls photos/*.jpg | xargs -P 4 -I{{}} {host} {script} {{}} out/xargs_p4/{{}}",
+    "batch_j1": f"{host} --batch -j 1 -o out/batch_j1 {script} {inputs}",
+    "batch_j4": f"{host} --batch -j 4 -o out/batch_j4 {script} {inputs}",
+    "xargs_p4": f"ls {inputs} | xargs -P 4 -I{{}} {host} {script} {{}} out/xargs_p4/{{}}",
     "mogrify": "mogrify -path out/mogrify -quality 90 -channel R -evaluate add 2% "
-               "-channel B -evaluate subtract 2% +channel photos/*.jpg",
+               f"-channel B -evaluate subtract 2% +channel {inputs}",
 }
 order = list(commands)
 
@@ -55,7 +65,7 @@ def load():
 def run(name):
     """Wall and CPU seconds of one run, with a fresh output folder."""
     shutil.rmtree(f"out/{name}", ignore_errors=True)
-    os.makedirs(f"out/{name}/photos")
+    os.makedirs(f"out/{name}/{folder}")
     before = os.times()
     start = time.monotonic()
     done = subprocess.run(["taskset", "-c", cores, "bash", "-c", commands[name]],
@@ -84,12 +94,13 @@ print(f"load after:  {load()}")
 shutil.rmtree("out", ignore_errors=True)
 
 med = {name: statistics.median(walls[name]) for name in order}
-print(f"{'case':10s} {'median':>8s} {'min-max':>12s} {'cpu':>8s}   "
-      f"({photos} photos of 4000x3000, JPEG -> JPEG, taskset -c {cores}, {rounds} rounds)")
+print(f"{'case':10s} {'median':>8s} {'min-max':>12s} {'cpu':>8s} {'a photo':>9s}   "
+      f"({photos} photos of {size}, JPEG -> JPEG, taskset -c {cores}, {rounds} rounds)")
 for name in order:
     w = walls[name]
     print(f"{name:10s} {med[name]:7.2f}s {min(w):5.2f}-{max(w):5.2f}s "
-          f"{statistics.median(cpus[name]):7.2f}s   runs: {' '.join(f'{x:.2f}' for x in w)}")
+          f"{statistics.median(cpus[name]):7.2f}s {med[name] / photos * 1000:7.1f}ms   "
+          f"runs: {' '.join(f'{x:.2f}' for x in w)}")
 
 
 def ratio(a, b):

@@ -5,7 +5,9 @@
 # exec and exit), in alternating rounds. Per case the medians of: a
 # worker's life (exec to exit), the time from a worker's exit to the
 # fork of the next one (the runner noticing and starting it), and from that
-# fork to its exec (the start itself). These are times of the runner alone,
+# fork to its exec (the start itself). The batch's workers run photo after
+# photo: it starts only as many as run at a time, and one for each worker
+# it replaces; the time between their photos is inside them. These are times of the runner alone,
 # which the other load of a shared machine disturbs far less than a whole
 # batch's wall time. Needs perf (linux-perf) and the right to trace
 # (root, or kernel.perf_event_paranoid <= -1).
@@ -26,7 +28,7 @@ command -v perf >/dev/null || {
 cd "$work"
 
 /usr/bin/python3 - "$host" "$root/examples/auto_color.lua" "$rounds" <<'PY'
-import os, re, shutil, statistics, subprocess, sys
+import math, os, re, shutil, statistics, subprocess, sys
 
 host, script, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 commands = {
@@ -59,25 +61,35 @@ def trace(name):
         elif event == "sched:sched_process_exit" and pid in exe:
             end[pid] = t
     workers = [p for p in exe if p in end]
-    if len(workers) != 50:
-        sys.exit(f"{name}: {len(workers)} workers traced, not 50")
+    # xargs starts one host per photo; the batch's workers run photo after
+    # photo, so it starts as many as run at a time (and one more for each
+    # that is replaced).
+    if len(workers) != 50 if name == "xargs_p4" else not 4 <= len(workers) <= 50:
+        sys.exit(f"{name}: {len(workers)} workers traced")
     forks = sorted(fork[p] for p in workers)
     gaps = [min(f for f in forks if f >= end[p]) - end[p]
             for p in workers if any(f >= end[p] for f in forks)]
-    return ([end[p] - exe[p] for p in workers], gaps, [exe[p] - fork[p] for p in workers])
+    return ([end[p] - exe[p] for p in workers], gaps, [exe[p] - fork[p] for p in workers],
+            [len(workers)])
 
 
-results = {name: ([], [], []) for name in commands}
+def median(values):
+    return statistics.median(values) if values else math.nan
+
+
+results = {name: ([], [], [], []) for name in commands}
 for r in range(rounds):
     for name in commands if r % 2 == 0 else reversed(list(commands)):
         for kept, new in zip(results[name], trace(name)):
-            kept.append(statistics.median(new))
+            kept.append(median(new))
 shutil.rmtree("gaps", ignore_errors=True)
 with open("/proc/loadavg") as f:
     load = " ".join(f.read().split()[:3])
 print(f"medians over {rounds} rounds of the runs' medians (load after: {load}):")
-print(f"{'case':10s} {'worker life':>12s} {'exit->fork':>11s} {'fork->exec':>11s}")
-for name, (lives, gaps, starts) in results.items():
-    print(f"{name:10s} {statistics.median(lives):10.1f}ms {statistics.median(gaps):9.2f}ms "
-          f"{statistics.median(starts):9.2f}ms")
+print(f"{'case':10s} {'workers':>8s} {'worker life':>12s} {'exit->fork':>11s} {'fork->exec':>11s}")
+for name, (lives, gaps, starts, counts) in results.items():
+    gap = median(gaps)  # none where no worker ended before the batch's last
+    gap_text = "-" if math.isnan(gap) else f"{gap:.2f}ms"
+    print(f"{name:10s} {median(counts):8.0f} {median(lives):10.1f}ms {gap_text:>11s} "
+          f"{median(starts):9.2f}ms")
 PY

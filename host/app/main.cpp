@@ -2,6 +2,7 @@
 // logger, the cancel event, the Lua state with the engine's script API and
 // the plug-in modules, then runs the user's script.
 #include "BatchRun.h"
+#include "BatchServe.h"
 #include "BuildDescription.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
@@ -89,7 +90,10 @@ bool StartReport(lua_State* L, const HostOptions& options, const char* script)
     {
         StartReportRecording(options.reportItem);
         RecordColorCorrectionOffsets(L);
-        std::atexit(&FinishReportRecording);
+        // Once a process: a worker that runs photo after photo records
+        // each photo anew, and a script's os.exit writes the last one.
+        static const bool atExit = std::atexit(&FinishReportRecording) == 0;
+        (void)atExit;
         return true;
     }
     if (StartSingleRunReport(L, options.report, script, error))
@@ -113,28 +117,31 @@ struct StateCloser
     ~StateCloser() { lua_close(L); }
 };
 
-int RunHost(const HostOptions& options, int argc, char** argv)
+struct EventCloser
 {
-    std::string error;
-    if (!ConfigureHostLogging(options.logConfig, options.verbose, error))
-    {
-        std::cerr << "vudavarezur: " << error << std::endl;
-        return kExitUsage;
-    }
-    // The handler first, so that no signal ends the program between the
-    // event's creation and its handling.
+    ~EventCloser() { CloseCancelEvent(); }
+};
+
+// The process's part of a run: the interrupt handler and the cancel event.
+// The handler first, so that no signal ends the program between the
+// event's creation and its handling.
+HANDLE StartProcess()
+{
     InstallInterruptHandler();
+    std::string error;
     HANDLE cancelEvent = CreateCancelEvent(error);
     if (cancelEvent == nullptr)
     {
         std::cerr << "vudavarezur: " << error << std::endl;
-        return kExitScriptError;
     }
-    struct EventCloser
-    {
-        ~EventCloser() { CloseCancelEvent(); }
-    } eventCloser;
+    return cancelEvent;
+}
 
+// The script's run in a Lua state of its own, with the plug-ins registered
+// in it; the state is closed when the run ends.
+int RunInFreshState(const HostOptions& options, int argc, char** argv, HANDLE cancelEvent)
+{
+    std::string error;
     lua_State* L = luaL_newstate();
     if (L == nullptr)
     {
@@ -176,10 +183,84 @@ int RunHost(const HostOptions& options, int argc, char** argv)
 #endif
     return status;
 }
+
+int RunHost(const HostOptions& options, int argc, char** argv)
+{
+    std::string error;
+    if (!ConfigureHostLogging(options.logConfig, options.verbose, error))
+    {
+        std::cerr << "vudavarezur: " << error << std::endl;
+        return kExitUsage;
+    }
+    HANDLE cancelEvent = StartProcess();
+    if (cancelEvent == nullptr)
+    {
+        return kExitScriptError;
+    }
+    EventCloser eventCloser;
+    return RunInFreshState(options, argc, argv, cancelEvent);
+}
+
+void WarnOfMisplacedOptions(const HostOptions& options, int argc, char** argv)
+{
+    for (const std::string& warning : MisplacedHostOptions(options, argc, argv))
+    {
+        std::cerr << "vudavarezur: warning: " << warning << std::endl;
+    }
+}
+
+// A batch worker that runs photo after photo (--batch-worker): each photo's
+// command line is parsed and run as a single run would be, in a fresh Lua
+// state, with the cancel event cleared.
+int ServeBatchPhotos(int argc, char** argv)
+{
+    log4cplus::Initializer logging;
+    HANDLE cancelEvent = StartProcess();
+    if (cancelEvent == nullptr)
+    {
+        return kExitScriptError;
+    }
+    EventCloser eventCloser;
+    bool logConfigured = false;
+    return ServeBatch(
+        argc, argv,
+        [&](int runArgc, char** runArgv)
+        {
+            HostOptions options;
+            std::string error;
+            if (!ParseHostOptions(runArgc, runArgv, options, error) || options.scriptIndex == 0 ||
+                options.batch.enabled)
+            {
+                std::cerr << "vudavarezur: " << (error.empty() ? "not a photo's run" : error)
+                          << std::endl;
+                return kExitUsage;
+            }
+            WarnOfMisplacedOptions(options, runArgc, runArgv);
+            if (!logConfigured && !ConfigureHostLogging(options.logConfig, options.verbose, error))
+            {
+                std::cerr << "vudavarezur: " << error << std::endl;
+                return kExitUsage;
+            }
+            logConfigured = true;
+            ResetEvent(cancelEvent);
+            const int status = RunInFreshState(options, runArgc, runArgv, cancelEvent);
+#if defined(VUDAV_HOST_IMAGE_IO)
+            if (!options.reportItem.empty())
+            {
+                FinishReportRecording();
+            }
+#endif
+            return status;
+        });
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (IsBatchWorker(argc, argv))
+    {
+        return ServeBatchPhotos(argc, argv);
+    }
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(argc, argv, options, error))
@@ -203,10 +284,7 @@ int main(int argc, char** argv)
         std::cout << std::flush;
         return 0;
     }
-    for (const std::string& warning : MisplacedHostOptions(options, argc, argv))
-    {
-        std::cerr << "vudavarezur: warning: " << warning << std::endl;
-    }
+    WarnOfMisplacedOptions(options, argc, argv);
     if (options.batch.enabled)
     {
         BatchRun run;

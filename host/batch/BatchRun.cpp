@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #if defined(_WIN32)
@@ -34,6 +35,14 @@ constexpr int kExitNothingToDo = 2;
 constexpr int kTickMilliseconds = 250;
 constexpr int kCancelTickMilliseconds = 50;
 constexpr int kStartAttempts = 3;
+// A worker runs photo after photo, each in a fresh Lua state, and is
+// replaced after this many: what a photo's run leaks past its state (memory
+// a codec loses, a descriptor, a thread or process a script leaves) cannot
+// pile up beyond it, while its start-up, a few milliseconds, is shared by
+// enough photos to cost well under 1 % of them.
+constexpr unsigned kPhotosPerWorker = 32;
+// How long workers that were told to end get to do so once the batch is done.
+constexpr auto kRetireGrace = std::chrono::seconds(2);
 
 // A worker's command line: the host options that shape a run, then SCRIPT,
 // the photo and its output, so that the script sees the arg of a single run.
@@ -121,9 +130,12 @@ public:
             }
             m_progress.Tick();
         }
+        // An interrupt while the idle workers end changes no photo.
+        const bool interrupted = m_workers.Interrupts() > 0;
+        RetireAll();
         m_progress.Summary(m_jobs.size() - m_next, m_leftOut);
         WriteReport();
-        if (m_workers.Interrupts() > 0)
+        if (interrupted)
         {
             return m_workers.InterruptedStatus();
         }
@@ -154,7 +166,7 @@ private:
             {
                 m_report->Started(index);
             }
-            const int id = StartWorker(index, error);
+            const int id = HandToWorker(index, error);
             if (id < 0)
             {
                 m_progress.Failed(job, error);
@@ -165,22 +177,83 @@ private:
         }
     }
 
-    // A worker that cannot start (the system short of processes or memory
-    // for a moment) is tried twice more before its photo counts as failed.
-    int StartWorker(std::size_t index, std::string& error)
+    // The photo goes to an idle worker, or to one started for it. A worker
+    // that cannot start (the system short of processes or memory for a
+    // moment) is tried twice more before its photo counts as failed; an
+    // idle one that has ended meanwhile is let go.
+    int HandToWorker(std::size_t index, std::string& error)
     {
         const BatchJob& job = m_jobs[index];
         const std::vector<std::string> args = Arguments(index);
-        int id = -1;
-        for (int attempt = 0; id < 0 && attempt < kStartAttempts; ++attempt)
+        while (!m_idle.empty())
+        {
+            const int id = *m_idle.begin();
+            m_idle.erase(m_idle.begin());
+            if (m_workers.Hand(id, args, job.output, error))
+            {
+                return id;
+            }
+            m_workers.Retire(id);
+        }
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt)
         {
             if (attempt > 0)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            id = m_workers.Start(m_run.program, args, job.output, error);
+            const int id = m_workers.StartServing(m_run.program, {m_run.program}, error);
+            if (id >= 0 && m_workers.Hand(id, args, job.output, error))
+            {
+                return id;
+            }
+            if (id >= 0)
+            {
+                m_workers.Retire(id);
+            }
         }
-        return id;
+        return -1;
+    }
+
+    // A worker that has finished a photo takes the next, unless it has run
+    // its share, its photo failed (a failure may leave what a success does
+    // not) or changed what the next would inherit, or none is left to hand
+    // out.
+    void KeepOrRetire(const FinishedWorker& worker, bool canceling)
+    {
+        if (worker.ended)
+        {
+            m_served.erase(worker.id);
+            return;
+        }
+        if (++m_served[worker.id] < kPhotosPerWorker && worker.status == 0 && !worker.spent &&
+            !canceling && m_next < m_jobs.size())
+        {
+            m_idle.insert(worker.id);
+            return;
+        }
+        m_workers.Retire(worker.id);
+    }
+
+    // Lets the idle workers go and gives them time to end by themselves;
+    // an interrupt meanwhile ends them at once.
+    void RetireAll()
+    {
+        for (const int id : m_idle)
+        {
+            m_workers.Retire(id);
+        }
+        m_idle.clear();
+        const int interrupts = m_workers.Interrupts();
+        const auto deadline = std::chrono::steady_clock::now() + kRetireGrace;
+        while (m_workers.Running() > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            if (m_workers.Interrupts() != interrupts)
+            {
+                m_workers.KillAll();
+                break;
+            }
+            m_workers.Wait(kCancelTickMilliseconds);
+        }
     }
 
     // The first interrupt: no more photos are handed out; the running ones
@@ -232,9 +305,14 @@ private:
 
     void Finish(const FinishedWorker& worker, bool canceling)
     {
-        const auto running = m_running.find(worker.id);
-        if (running == m_running.end())
+        if (worker.ended)
         {
+            m_idle.erase(worker.id);
+        }
+        const auto running = m_running.find(worker.id);
+        if (!worker.photo || running == m_running.end())
+        {
+            KeepOrRetire(worker, canceling);
             return;
         }
         const std::size_t index = running->second;
@@ -263,6 +341,7 @@ private:
             m_progress.Failed(job, reason);
             Report(index, PhotoOutcome::Failed, reason);
         }
+        KeepOrRetire(worker, canceling);
     }
 
     // The report's rows, one per photo.
@@ -286,6 +365,8 @@ private:
     std::size_t m_atOnce = 1;
     std::size_t m_next = 0;
     std::map<int, std::size_t> m_running; // worker id -> job index
+    std::set<int> m_idle;                 // serving workers waiting for a photo
+    std::map<int, unsigned> m_served;     // worker id -> photos it has run
     bool m_cancelNoted = false;
     std::unique_ptr<BatchReport> m_report;
 };

@@ -1,4 +1,5 @@
-// vudavarezur --batch: SCRIPT run once per photo by worker processes.
+// vudavarezur --batch: SCRIPT run once per photo by worker processes, each
+// of which runs photo after photo in a fresh Lua state.
 #pragma once
 
 #include "BatchPlan.h"

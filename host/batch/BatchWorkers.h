@@ -1,7 +1,7 @@
 // The worker processes of a batch: fresh host processes started with their
-// own command line, each with its own cancel event, their standard output
-// and error collected. They are shielded from the terminal's Ctrl-C; the
-// batch interrupt handler counts it, and the batch decides. The batch's own
+// own command line, or serving workers that run photo after photo, each
+// with its own cancel event, their standard output and error collected. They are shielded from the
+// terminal's Ctrl-C; the batch interrupt handler counts it, and the batch decides. The batch's own
 // cancel event, set by another process, counts as Ctrl-C too.
 #pragma once
 
@@ -14,6 +14,16 @@ struct FinishedWorker
     int id = 0;
     int status = 0;     // the exit status, or 128 + the signal that ended it
     std::string output; // the end of its standard output and error
+    // Whether the process has ended: a serving worker that finished a photo
+    // and waits for the next has not.
+    bool ended = true;
+    // Whether it was running something: a serving worker that ended
+    // between photos was not, and its status and output are no photo's.
+    bool photo = true;
+    // Whether a serving worker that finished a photo is to be replaced: the
+    // photo's run changed what the next would inherit (the working folder,
+    // the environment).
+    bool spent = false;
 };
 
 class BatchWorkers
@@ -32,6 +42,24 @@ public:
     // file output. Its id (>= 0), or -1 with a message.
     int Start(const std::string& program, const std::vector<std::string>& argv,
               const std::string& output, std::string& error);
+
+    // Starts program with argv as a serving worker, which runs photo after
+    // photo handed to it through pipes (BatchChannel.h); "--batch-worker"
+    // and its pipes are added to argv. Its id, or -1 with a message.
+    int StartServing(const std::string& program, const std::vector<std::string>& argv,
+                     std::string& error);
+
+    // Hands the idle serving worker id one photo's run (a command line as
+    // Start takes), which is to write the file output. Wait reports the
+    // photo's end with the status its run returned and what it printed,
+    // or with the worker's own end. False with a message when the worker
+    // cannot take it (it has ended).
+    bool Hand(int id, const std::vector<std::string>& run, const std::string& output,
+              std::string& error);
+
+    // Closes the pipe of the serving worker id: it ends once it has
+    // finished its photo, if it runs one.
+    void Retire(int id);
 
     // Waits at most milliseconds for workers to end or an interrupt to come;
     // returns the workers that ended.

@@ -1,11 +1,14 @@
 // Batch workers off Windows: posix_spawn into a process group of their own,
 // so that the terminal's Ctrl-C reaches only the batch, which cancels them
 // through their cancel events. Each worker writes its standard output and
-// error to an unlinked temporary file, read once it has ended. Signals wake
-// the batch through a pipe.
+// error to an unlinked temporary file, read once it has ended (or, for a
+// serving worker, once it has replied, and emptied before its next photo).
+// A serving worker's runs and replies go through a socket pair, whose
+// writes raise no SIGPIPE in the batch. Signals and replies wake the batch.
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
+#include "BatchChannel.h"
 #include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
 #include "SpawnProgram.h"
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -97,6 +101,15 @@ std::string ReadTail(int fd)
     return text;
 }
 
+void CloseWorker(const BatchWorkers::State::Worker& worker)
+{
+    ::close(worker.output);
+    if (worker.channel >= 0)
+    {
+        ::close(worker.channel);
+    }
+}
+
 int ExitStatus(int wait)
 {
     if (WIFEXITED(wait))
@@ -130,8 +143,15 @@ BatchWorkers::~BatchWorkers()
     }
 }
 
-int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
-                        const std::string& writes, std::string& error)
+namespace
+{
+// The serving worker's end of its socket, as the worker sees it.
+constexpr int kWorkerChannel = 3;
+
+// Starts a worker whose standard output and error go to a fresh temporary
+// file, and whose channel, when not -1, is its descriptor 3.
+int StartWorker(BatchWorkers::State& state, const std::string& program,
+                const std::vector<std::string>& argv, int channel, std::string& error)
 {
     const int output = OutputFile(error);
     if (output < 0)
@@ -140,6 +160,10 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     }
     SpawnSetup setup;
     setup.descriptors = {{output, STDOUT_FILENO}, {output, STDERR_FILENO}};
+    if (channel >= 0)
+    {
+        setup.descriptors.push_back({channel, kWorkerChannel});
+    }
     setup.ownProcessGroup = true;
     int failure = 0;
     const pid_t pid = SpawnProgram(program, argv, setup, failure);
@@ -149,9 +173,92 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
         error = "cannot start '" + program + "': " + std::strerror(failure);
         return -1;
     }
-    const int id = m_state->nextId++;
-    m_state->running[id] = {static_cast<long>(pid), writes, output};
+    const int id = state.nextId++;
+    BatchWorkers::State::Worker& worker = state.running[id];
+    worker.pid = static_cast<long>(pid);
+    worker.output = output;
     return id;
+}
+} // namespace
+
+int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
+                        const std::string& writes, std::string& error)
+{
+    const int id = StartWorker(*m_state, program, argv, -1, error);
+    if (id >= 0)
+    {
+        m_state->running[id].writes = writes;
+    }
+    return id;
+}
+
+int BatchWorkers::StartServing(const std::string& program, const std::vector<std::string>& argv,
+                               std::string& error)
+{
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    {
+        error = std::string("cannot make a worker's socket: ") + std::strerror(errno);
+        return -1;
+    }
+    // Above the numbers the worker's own descriptors take, so that none is
+    // overwritten before it is copied.
+    const int theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerChannel + 1);
+    ::close(ends[1]);
+    std::vector<std::string> args = argv;
+    args.insert(args.begin() + 1,
+                {"--batch-worker", std::to_string(kWorkerChannel), std::to_string(kWorkerChannel)});
+    const int id = theirs < 0 ? -1 : StartWorker(*m_state, program, args, theirs, error);
+    if (theirs >= 0)
+    {
+        ::close(theirs);
+    }
+    if (id < 0)
+    {
+        error = error.empty()
+                    ? std::string("cannot make a worker's socket: ") + std::strerror(errno)
+                    : error;
+        ::close(ends[0]);
+        return -1;
+    }
+    m_state->running[id].channel = ends[0];
+    m_state->running[id].serving = true;
+    return id;
+}
+
+bool SendRun(BatchWorkers::State::Worker& worker, const std::string& bytes)
+{
+    return worker.channel >= 0 && WriteChannel(worker.channel, bytes);
+}
+
+bool TakeReply(BatchWorkers::State::Worker& worker, int& status, bool& spent)
+{
+    pollfd reply = {worker.channel, POLLIN, 0};
+    return worker.channel >= 0 && ::poll(&reply, 1, 0) == 1 && (reply.revents & POLLIN) != 0 &&
+           ReadReply(worker.channel, status, spent);
+}
+
+void ClearOutput(BatchWorkers::State::Worker& worker)
+{
+    // The worker's descriptors share this one's offset: both go back to 0.
+    if (::ftruncate(worker.output, 0) == 0)
+    {
+        ::lseek(worker.output, 0, SEEK_SET);
+    }
+}
+
+std::string OutputTail(const BatchWorkers::State::Worker& worker)
+{
+    return ReadTail(worker.output);
+}
+
+void BatchWorkers::Retire(int id)
+{
+    const auto worker = m_state->running.find(id);
+    if (worker != m_state->running.end() && worker->second.channel >= 0)
+    {
+        ::shutdown(worker->second.channel, SHUT_WR);
+    }
 }
 
 namespace
@@ -201,17 +308,34 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
         while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
         {
         }
-        finished.push_back({it->first, ExitStatus(wait), ReadTail(it->second.output)});
-        ::close(it->second.output);
+        if (!clean)
+        {
+            // Its event's name, which only a reaped creator gives up.
+            RemoveLeftCancelEvent(it->second.pid);
+        }
+        TakeLastReply(it->first, it->second, finished);
+        finished.push_back(EndedWorker(it->first, it->second, ExitStatus(wait)));
+        CloseWorker(it->second);
         it = state.running.erase(it);
     }
     return finished;
 }
 
-void AwaitWorkerOrInterrupt(BatchWorkers::State&, int milliseconds)
+void AwaitWorkerOrInterrupt(BatchWorkers::State& state, int milliseconds)
 {
-    pollfd wake = {g_wakeUp[0], POLLIN, 0};
-    ::poll(&wake, g_wakeUp[0] < 0 ? 0 : 1, milliseconds);
+    std::vector<pollfd> wakes;
+    if (g_wakeUp[0] >= 0)
+    {
+        wakes.push_back({g_wakeUp[0], POLLIN, 0});
+    }
+    for (const auto& worker : state.running)
+    {
+        if (worker.second.busy)
+        {
+            wakes.push_back({worker.second.channel, POLLIN, 0});
+        }
+    }
+    ::poll(wakes.data(), wakes.size(), milliseconds);
     char bytes[64];
     while (g_wakeUp[0] >= 0 && ::read(g_wakeUp[0], bytes, sizeof bytes) > 0)
     {
@@ -257,7 +381,7 @@ void BatchWorkers::KillAll()
         while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR)
         {
         }
-        ::close(worker.second.output);
+        CloseWorker(worker.second);
         RemoveLeftCancelEvent(worker.second.pid);
     }
     m_state->running.clear();

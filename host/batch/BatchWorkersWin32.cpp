@@ -2,14 +2,21 @@
 // own (CREATE_NO_WINDOW), so that Ctrl-C reaches only the batch, which
 // cancels them through their cancel events. Each worker writes its standard
 // output and error to a temporary file deleted when closed, read once it
-// has ended. The console control handler wakes the batch through an event.
+// has ended (or, for a serving worker, once it has replied, and emptied
+// before its next photo). A serving worker's runs and replies go through
+// two anonymous pipes, which no wait can watch: after each reply it sets an
+// event of its own that wakes the batch, as the console control handler's
+// event does.
 #include "BatchWorkers.h"
 
 #include "BatchCancelEvents.h"
+#include "BatchChannel.h"
 #include "BatchLeftovers.h"
 #include "BatchWorkersState.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -161,8 +168,29 @@ BatchWorkers::~BatchWorkers()
     }
 }
 
-int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
-                        const std::string& writes, std::string& error)
+namespace
+{
+std::string HandleNumber(HANDLE handle)
+{
+    return std::to_string(reinterpret_cast<ChannelEnd>(handle));
+}
+
+void CloseWorker(const BatchWorkers::State::Worker& worker)
+{
+    for (HANDLE handle : {worker.process, worker.output, worker.runs, worker.replies, worker.ready})
+    {
+        if (handle != nullptr)
+        {
+            CloseHandle(handle);
+        }
+    }
+}
+
+// Starts a worker whose standard output and error go to a fresh temporary
+// file, and which inherits the handles given besides.
+int StartWorker(BatchWorkers::State& state, const std::string& program,
+                const std::vector<std::string>& argv, const std::vector<HANDLE>& inherited,
+                std::string& error)
 {
     HANDLE output = OutputFile(error);
     if (output == nullptr)
@@ -177,17 +205,25 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = m_state->input;
+    startup.hStdInput = state.input;
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process = {};
     // Workers start one at a time on this thread, so only this worker's
-    // output handle is inheritable while it starts.
-    Inheritable(output, true);
+    // handles are inheritable while it starts.
+    std::vector<HANDLE> handles = inherited;
+    handles.push_back(output);
+    for (HANDLE handle : handles)
+    {
+        Inheritable(handle, true);
+    }
     const BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     const DWORD failure = GetLastError();
-    Inheritable(output, false);
+    for (HANDLE handle : handles)
+    {
+        Inheritable(handle, false);
+    }
     if (!started)
     {
         CloseHandle(output);
@@ -195,10 +231,112 @@ int BatchWorkers::Start(const std::string& program, const std::vector<std::strin
         return -1;
     }
     CloseHandle(process.hThread);
-    const int id = m_state->nextId++;
-    m_state->running[id] = {static_cast<long>(process.dwProcessId), writes, process.hProcess,
-                            output};
+    const int id = state.nextId++;
+    BatchWorkers::State::Worker& worker = state.running[id];
+    worker.pid = static_cast<long>(process.dwProcessId);
+    worker.process = process.hProcess;
+    worker.output = output;
     return id;
+}
+} // namespace
+
+int BatchWorkers::Start(const std::string& program, const std::vector<std::string>& argv,
+                        const std::string& writes, std::string& error)
+{
+    const int id = StartWorker(*m_state, program, argv, {}, error);
+    if (id >= 0)
+    {
+        m_state->running[id].writes = writes;
+    }
+    return id;
+}
+
+int BatchWorkers::StartServing(const std::string& program, const std::vector<std::string>& argv,
+                               std::string& error)
+{
+    HANDLE runsRead = nullptr;
+    HANDLE runsWrite = nullptr;
+    HANDLE repliesRead = nullptr;
+    HANDLE repliesWrite = nullptr;
+    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const bool made = ready != nullptr && CreatePipe(&runsRead, &runsWrite, nullptr, 0) &&
+                      CreatePipe(&repliesRead, &repliesWrite, nullptr, 0);
+    int id = -1;
+    if (!made)
+    {
+        error = "cannot make a worker's pipes: " + Reason(GetLastError());
+    }
+    else
+    {
+        std::vector<std::string> args = argv;
+        args.insert(args.begin() + 1, {"--batch-worker", HandleNumber(runsRead),
+                                       HandleNumber(repliesWrite), HandleNumber(ready)});
+        id = StartWorker(*m_state, program, args, {runsRead, repliesWrite, ready}, error);
+    }
+    // The worker's own ends are its alone now.
+    for (HANDLE handle : {runsRead, repliesWrite})
+    {
+        if (handle != nullptr)
+        {
+            CloseHandle(handle);
+        }
+    }
+    if (id < 0)
+    {
+        for (HANDLE handle : {runsWrite, repliesRead, ready})
+        {
+            if (handle != nullptr)
+            {
+                CloseHandle(handle);
+            }
+        }
+        return -1;
+    }
+    State::Worker& worker = m_state->running[id];
+    worker.runs = runsWrite;
+    worker.replies = repliesRead;
+    worker.ready = ready;
+    worker.serving = true;
+    return id;
+}
+
+bool SendRun(BatchWorkers::State::Worker& worker, const std::string& bytes)
+{
+    return worker.runs != nullptr && WriteChannel(reinterpret_cast<ChannelEnd>(worker.runs), bytes);
+}
+
+bool TakeReply(BatchWorkers::State::Worker& worker, int& status, bool& spent)
+{
+    DWORD available = 0;
+    return worker.replies != nullptr &&
+           PeekNamedPipe(worker.replies, nullptr, 0, nullptr, &available, nullptr) &&
+           available >= kReplyBytes &&
+           ReadReply(reinterpret_cast<ChannelEnd>(worker.replies), status, spent);
+}
+
+void ClearOutput(BatchWorkers::State::Worker& worker)
+{
+    // The worker's handles share this one's file pointer: both go back to 0.
+    LARGE_INTEGER start = {};
+    if (SetFilePointerEx(worker.output, start, nullptr, FILE_BEGIN))
+    {
+        SetEndOfFile(worker.output);
+    }
+}
+
+std::string OutputTail(const BatchWorkers::State::Worker& worker)
+{
+    return ReadTail(worker.output);
+}
+
+void BatchWorkers::Retire(int id)
+{
+    const auto worker = m_state->running.find(id);
+    if (worker != m_state->running.end() && worker->second.runs != nullptr)
+    {
+        CloseHandle(worker->second.runs);
+        worker->second.runs = nullptr;
+    }
 }
 
 std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
@@ -220,9 +358,9 @@ std::vector<FinishedWorker> ReapEndedWorkers(BatchWorkers::State& state)
         {
             RemoveFiles(TemporaryFilesOf(it->second.pid, it->second.writes));
         }
-        finished.push_back({it->first, static_cast<int>(code), ReadTail(it->second.output)});
-        CloseHandle(it->second.process);
-        CloseHandle(it->second.output);
+        TakeLastReply(it->first, it->second, finished);
+        finished.push_back(EndedWorker(it->first, it->second, static_cast<int>(code)));
+        CloseWorker(it->second);
         it = state.running.erase(it);
     }
     return finished;
@@ -237,11 +375,15 @@ void AwaitWorkerOrInterrupt(BatchWorkers::State& state, int milliseconds)
     }
     for (const auto& worker : state.running)
     {
-        if (handles.size() == MAXIMUM_WAIT_OBJECTS)
+        if (handles.size() + 2 > MAXIMUM_WAIT_OBJECTS)
         {
             break; // the others are looked at when this wait ends
         }
         handles.push_back(worker.second.process);
+        if (worker.second.busy)
+        {
+            handles.push_back(worker.second.ready);
+        }
     }
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                            static_cast<DWORD>(milliseconds));
@@ -261,12 +403,14 @@ void BatchWorkers::KillAll()
     for (const auto& worker : m_state->running)
     {
         WaitForSingleObject(worker.second.process, INFINITE);
-        CloseHandle(worker.second.process);
-        CloseHandle(worker.second.output);
+        CloseWorker(worker.second);
         RemoveLeftCancelEvent(worker.second.pid);
         // Its handles are closed now; files still open belong to others and
-        // cannot be deleted.
-        RemoveFiles(TemporaryFilesBeside(worker.second.writes));
+        // cannot be deleted. A serving worker between photos writes none.
+        if (!worker.second.writes.empty())
+        {
+            RemoveFiles(TemporaryFilesBeside(worker.second.writes));
+        }
     }
     m_state->running.clear();
 }

@@ -224,8 +224,11 @@ int RecordingColorCorrection(lua_State* L)
 
 void StartReportRecording(const std::string& prefix)
 {
-    State().started = true;
-    State().prefix = prefix;
+    // A fresh record: a batch worker records photo after photo.
+    Recording& state = State();
+    state = Recording();
+    state.started = true;
+    state.prefix = prefix;
 }
 
 bool ReportRecordingStarted()

@@ -186,6 +186,94 @@ TEST(BatchWorkers, AWorkerKilledOutrightLeavesNoTemporaryFileOfItsOwn)
     EXPECT_TRUE(fs::exists(other));
 }
 
+// The next report of workers.Wait; an empty one after 30 seconds.
+FinishedWorker AwaitNext(BatchWorkers& workers)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const std::vector<FinishedWorker> finished = workers.Wait(100);
+        if (!finished.empty())
+        {
+            EXPECT_EQ(finished.size(), 1u);
+            return finished[0];
+        }
+    }
+    ADD_FAILURE() << "no worker finished";
+    return {-1, -1, "", false, false};
+}
+
+// A serving worker started for the test, idle.
+class ServingWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        id = workers.StartServing(kHost, {kHost}, error);
+        ASSERT_GE(id, 0) << error;
+    }
+
+    BatchWorkers workers;
+    int id = -1;
+    std::string error;
+};
+
+TEST_F(ServingWorker, RunsPhotoAfterPhotoWithTheOutputOfEach)
+{
+    const fs::path folder = Folder("serving");
+    const long pid = workers.ProcessId(id);
+    ASSERT_TRUE(workers.Hand(id, HostRun("show_args.lua", folder / "a.txt"), "", error)) << error;
+    EXPECT_FALSE(workers.Hand(id, HostRun("show_args.lua", folder / "b.txt"), "", error))
+        << "a busy worker took a second photo";
+    FinishedWorker first = AwaitNext(workers);
+    EXPECT_EQ(first.id, id);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_FALSE(first.ended);
+    EXPECT_TRUE(first.photo);
+    EXPECT_NE(first.output.find("registered - ColorCorrection plug-in"), std::string::npos)
+        << first.output;
+    EXPECT_TRUE(fs::exists(folder / "a.txt"));
+    // The same process; the second run's output alone, and its own status.
+    ASSERT_TRUE(workers.Hand(id, {kHost, "--no-default-plugin", kScripts + "/no_such_script.lua"},
+                             "", error))
+        << error;
+    FinishedWorker second = AwaitNext(workers);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_FALSE(second.ended);
+    EXPECT_EQ(workers.ProcessId(id), pid);
+    EXPECT_NE(second.output.find("cannot open"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("registered"), std::string::npos) << second.output;
+    // Retired, it ends by itself, running nothing.
+    workers.Retire(id);
+    FinishedWorker end = AwaitNext(workers);
+    EXPECT_EQ(end.id, id);
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_TRUE(end.ended);
+    EXPECT_FALSE(end.photo);
+    EXPECT_EQ(workers.Running(), 0u);
+    EXPECT_FALSE(workers.Hand(id, HostRun("show_args.lua", folder / "c.txt"), "", error));
+}
+
+TEST_F(ServingWorker, KilledOutrightEndsWithItsPhoto)
+{
+    const fs::path folder = Folder("serving_killed");
+    const fs::path output = folder / "a.png";
+    ASSERT_TRUE(workers.Hand(id, HostRun("cancel_loop.lua", output), output.string(), error))
+        << error;
+    ASSERT_TRUE(AwaitFiles({folder / "a.png.started"}));
+    KillOutright(workers.ProcessId(id));
+    FinishedWorker finished = AwaitNext(workers);
+    EXPECT_EQ(finished.id, id);
+    EXPECT_TRUE(finished.ended);
+    EXPECT_TRUE(finished.photo);
+#if defined(_WIN32)
+    EXPECT_EQ(finished.status, 9);
+#else
+    EXPECT_EQ(finished.status, 128 + SIGKILL);
+#endif
+    EXPECT_EQ(workers.Running(), 0u);
+}
+
 // A batch of three photos of which two start, run as a worker itself, so
 // that the test knows its process id; its output folder.
 fs::path StartBatch(BatchWorkers& workers, const fs::path& folder, const char* script, int& id)

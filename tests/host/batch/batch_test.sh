@@ -461,6 +461,73 @@ FAKE
     fail "the rerun rewrote a photo"
   ;;
 
+reused_workers)
+  # A worker runs photo after photo, each in a fresh Lua state with the
+  # plug-in registered anew, the C locale back and the C random numbers
+  # unseeded, as in a fresh process; a photo that ends the worker (os.exit)
+  # or fails gets it replaced, as do 32 photos.
+  mkdir in
+  touch in/p1.png in/p2.png in/p3_exit.png in/p4.png in/p5_fail.png in/p6.png
+  run 1 --batch -j 1 -o out "$here/show_worker.lua" in
+  expect_in stderr "failed: in/p5_fail.png: failed on purpose ("
+  expect_in stderr "show_worker.lua:"
+  expect_in stderr "batch: 5 written, 0 skipped, 1 failed"
+  pid() { tr -d '\r' <"out/$1.png" | sed 's/^pid=\([^ ]*\) .*/\1/'; }
+  first=$(tr -d '\r' <out/p1.png | cut -d' ' -f2-)
+  [[ $first =~ ^"seen=nil locale=C plugin=function random="[0-9]+$ ]] ||
+    fail "the first photo's run: $first"
+  for f in p2 p3_exit p4 p5_fail p6; do
+    [[ $(tr -d '\r' <"out/$f.png" | cut -d' ' -f2-) == "$first" ]] ||
+      fail "$f inherited from an earlier photo: $(cat "out/$f.png"), the first: $first"
+  done
+  if ! $windows; then
+    [[ $(pid p1) == "$(pid p2)" && $(pid p2) == "$(pid p3_exit)" ]] ||
+      fail "the first photos did not share a worker: $(cat out/p1.png out/p2.png out/p3_exit.png)"
+    [[ $(pid p4) != "$(pid p3_exit)" && $(pid p4) == "$(pid p5_fail)" ]] ||
+      fail "os.exit did not replace the worker: $(cat out/p3_exit.png out/p4.png out/p5_fail.png)"
+    [[ $(pid p6) != "$(pid p5_fail)" ]] || fail "the failed photo's worker was kept"
+    rm -rf in out
+    mkdir in
+    for ((i = 10; i < 44; ++i)); do touch "in/p$i.png"; done
+    run 0 --batch -j 1 -o out "$here/show_worker.lua" in
+    [[ $(for ((i = 10; i < 44; ++i)); do pid "p$i"; done | uniq -c | awk '{print $1}' | tr '\n' ' ') == "32 2 " ]] ||
+      fail "workers were not replaced after 32 photos: $(for f in out/*; do pid "$(basename "$f" .png)"; done | uniq -c)"
+    # A run that changes the working folder (LuaJIT's FFI can) has its
+    # worker replaced: the next photo's relative paths still hold.
+    if "$host" --version | grep -q LuaJIT; then
+      rm -rf in out
+      mkdir in
+      touch in/p1.png in/p2_chdir.png in/p3.png in/p4.png
+      run 0 --batch -j 1 -o out "$here/show_worker.lua" in
+      [[ $(pid p1) == "$(pid p2_chdir)" && $(pid p3) != "$(pid p2_chdir)" &&
+         $(pid p3) == "$(pid p4)" ]] ||
+        fail "the worker that changed folder was kept: $(cat out/*)"
+    fi
+    no_events
+  fi
+  ;;
+
+killed_worker)
+  # A worker killed outright fails only its photo; a new worker takes the
+  # next.
+  mkdir in
+  touch in/a.png in/b_hang.png in/c.png
+  "$host" --batch -j 1 -o out "$here/show_worker.lua" in >stdout 2>stderr </dev/null &
+  batch=$!
+  for ((i = 0; i < 200; ++i)); do
+    [[ -s out/b_hang.png.started ]] && break
+    sleep 0.05
+  done
+  kill -KILL "$(cat out/b_hang.png.started)" || fail "no worker to kill"
+  status=0
+  wait $batch || status=$?
+  [[ $status == 1 ]] || fail "exit status $status"
+  expect_in stderr "failed: in/b_hang.png: ended by signal 9"
+  expect_in stderr "batch: 2 written, 0 skipped, 1 failed"
+  [[ $(tr -d '\r' <out/a.png) != "$(tr -d '\r' <out/c.png)" ]] || fail "the killed worker ran the next photo"
+  no_events
+  ;;
+
 *)
   fail "unknown case $case_name"
   ;;
