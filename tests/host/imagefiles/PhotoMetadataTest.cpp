@@ -163,4 +163,26 @@ TEST(PhotoMetadata, EncodersWriteBlocksThatReadBack)
     }
     std::filesystem::remove_all(dir);
 }
+
+#if defined(VUDAV_HOST_RAW)
+// A camera file whose metadata is over the limit still develops, upright,
+// with the metadata left out and a notice saying why.
+TEST(PhotoMetadata, CameraRawNoticesMetadataItCouldNotRead)
+{
+    ImageLimits small = Limits();
+    small.maxChunkBytes = 16;
+    File file(std::fopen((kSeeds / "photo-tagged-camera-dng").string().c_str(), "rb"));
+    ASSERT_TRUE(file);
+    ImageNotices notices;
+    const DecodedImage image = DecodePhoto(PhotoFormat::Raw, file.get(), small, notices);
+    EXPECT_EQ(image.info.width, 24u);
+    EXPECT_EQ(image.info.height, 32u);
+    EXPECT_EQ(image.info.metadata.orientation, 1);
+    EXPECT_TRUE(image.info.metadata.exif.empty());
+    EXPECT_TRUE(image.info.metadata.xmp.empty());
+    ASSERT_EQ(notices.Texts().size(), 1u);
+    EXPECT_EQ(notices.Texts()[0].rfind("metadata not read (", 0), 0u) << notices.Texts()[0];
+    EXPECT_EQ(notices.Texts()[0].back(), ')');
+}
+#endif
 } // namespace
