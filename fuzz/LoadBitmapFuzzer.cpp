@@ -139,9 +139,8 @@ void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
 {
     ImageLimits limits;
     limits.maxPixels = kMaxPixels;
-    PhotoMetadata metadata;
-    AlphaPlane alpha;
-    BitmapPtr bitmap;
+    ImageNotices notices;
+    DecodedImage image;
     {
         // A stream of its own: a FILE kept open from input to input may
         // serve a rewind from its buffer of the last input.
@@ -150,7 +149,7 @@ void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
         FUZZ_CHECK(file != nullptr);
         try
         {
-            bitmap = DecodePhoto(photo, file.get(), limits, &metadata, &alpha);
+            image = DecodePhoto(photo, file.get(), limits, notices);
         }
         catch (const ImageError&)
         {
@@ -159,11 +158,13 @@ void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
             return;
         }
     }
+    const BitmapPtr& bitmap = image.bitmap;
+    const AlphaPlane& alpha = image.info.alpha;
     // libraw 0.20 reads values it never set while it parses some damaged
     // TIFF directories, so its output for those may differ run to run.
     FUZZ_CHECK(Pixels(*bitmap) == pixels || photo == PhotoFormat::Raw);
     FUZZ_CHECK(alpha.empty() || alpha.size() == std::size_t{bitmap->width} * bitmap->height);
-    FUZZ_CHECK(metadata.orientation >= 1 && metadata.orientation <= 8);
+    FUZZ_CHECK(image.info.metadata.orientation >= 1 && image.info.metadata.orientation <= 8);
     if (alpha.empty() || (photo != PhotoFormat::Webp && photo != PhotoFormat::Jxl))
     {
         return;
@@ -180,13 +181,13 @@ void CheckPhotoSides(PhotoFormat photo, const std::vector<std::uint8_t>& pixels)
     }
     std::FILE* in = std::fopen(path.c_str(), "rb");
     FUZZ_CHECK(in != nullptr);
-    AlphaPlane back;
-    BitmapPtr again = DecodePhoto(photo, in, limits, nullptr, &back);
+    const DecodedImage again = DecodePhoto(photo, in, limits, notices);
     std::fclose(in);
+    const AlphaPlane& back = again.info.alpha;
     // An encoder may leave out an alpha plane that is opaque throughout.
     const bool opaque =
         std::all_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a == 255; });
-    FUZZ_CHECK((back == alpha || (back.empty() && opaque)) && Pixels(*again) == pixels);
+    FUZZ_CHECK((back == alpha || (back.empty() && opaque)) && Pixels(*again.bitmap) == pixels);
 }
 
 void CheckLoaded(lua_State* L, SaveAs saveAs, std::vector<std::string>& messages)

@@ -45,6 +45,16 @@ const CodecModule& PhotoModule(PhotoFormat format, bool writing)
     RequirePhotoCodec(format, writing);
     return LoadCodecModule(ModuleName(format));
 }
+
+DecodedImage DecodeInModule(PhotoFormat format, const std::vector<unsigned char>& data,
+                            const ImageLimits& limits, bool withAlpha)
+{
+    DecodedImage image;
+    CodecCall call;
+    PhotoModule(format, false).decodePhoto(format, data, limits, withAlpha, &image, &call);
+    RethrowCodecCall(call);
+    return image;
+}
 } // namespace
 
 void RequirePhotoCodec(PhotoFormat format, bool writing)
@@ -92,32 +102,26 @@ bool CanEncodePhoto(PhotoFormat format)
     }
 }
 
-BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
-                      PhotoMetadata* metadata, AlphaPlane* alpha)
+DecodedImage DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                         ImageNotices& notices, bool withAlpha)
 {
     RequirePhotoCodec(format, false);
-    PhotoMetadata ignored;
-    PhotoMetadata* found = metadata != nullptr ? metadata : &ignored;
     const std::vector<unsigned char> data = ReadWholeFile(file, limits.maxDecoderBytes);
 #if defined(VUDAV_HOST_RAW)
-    if (format == PhotoFormat::Raw)
-    {
-        if (alpha != nullptr)
-        {
-            alpha->clear();
-        }
-        return DecodeRaw(data, limits, found);
-    }
+    DecodedImage image = format == PhotoFormat::Raw
+                             ? DecodeRaw(data, limits, notices)
+                             : DecodeInModule(format, data, limits, withAlpha);
+#else
+    static_cast<void>(notices);
+    DecodedImage image = DecodeInModule(format, data, limits, withAlpha);
 #endif
-    BitmapPtr bitmap;
-    CodecCall call;
-    PhotoModule(format, false).decodePhoto(format, data, limits, found, alpha, &bitmap, &call);
-    RethrowCodecCall(call);
-    return bitmap;
+    image.info.width = image.bitmap->width;
+    image.info.height = image.bitmap->height;
+    return image;
 }
 
 void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const PhotoSaveOptions& options, const ImageMetadata* metadata,
                  const AlphaPlane* alpha)
 {
     const CodecModule& module = PhotoModule(format, true);

@@ -41,10 +41,10 @@ struct CodecModule
     bool (*canDecode)(PhotoFormat format);
     bool (*canEncode)(PhotoFormat format);
     void (*decodePhoto)(PhotoFormat format, const std::vector<unsigned char>& data,
-                        const ImageLimits& limits, PhotoMetadata* metadata, AlphaPlane* alpha,
-                        BitmapPtr* bitmap, CodecCall* call);
+                        const ImageLimits& limits, bool withAlpha, DecodedImage* image,
+                        CodecCall* call);
     void (*encodePhoto)(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-                        const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                        const PhotoSaveOptions& options, const ImageMetadata* metadata,
                         const AlphaPlane* alpha, CodecCall* call);
     // A file read from its start (TIFF).
     void (*decodeFile)(std::FILE* file, const ImageLimits& limits, ImageNotices& notices,
@@ -66,9 +66,9 @@ constexpr std::size_t CodecModuleLayout(std::initializer_list<std::size_t> sizes
     }
     return layout;
 }
-constexpr std::size_t kCodecModuleLayout =
-    CodecModuleLayout({sizeof(CodecModule), sizeof(PhotoMetadata), sizeof(ImageLimits),
-                       sizeof(PhotoSaveOptions), sizeof(DecodedImage), sizeof(CodecCall)});
+constexpr std::size_t kCodecModuleLayout = CodecModuleLayout(
+    {sizeof(CodecModule), sizeof(ImageInfo), sizeof(ImageMetadata), sizeof(ImageLimits),
+     sizeof(PhotoSaveOptions), sizeof(DecodedImage), sizeof(ImageNotices), sizeof(CodecCall)});
 
 // The symbol a module exports: a function returning its CodecModule.
 constexpr const char* kCodecModuleEntry = "vudav_codec_module";
@@ -107,18 +107,16 @@ template <typename Work> void GuardedCall(CodecCall* call, Work&& work) noexcept
 
 // The module's side of a photo codec whose functions are as PhotoCodecs.h
 // declares them.
-template <BitmapPtr (*Decode)(const std::vector<unsigned char>&, const ImageLimits&, PhotoMetadata*,
-                              AlphaPlane*)>
+template <DecodedImage (*Decode)(const std::vector<unsigned char>&, const ImageLimits&, bool)>
 void GuardedDecode(PhotoFormat, const std::vector<unsigned char>& data, const ImageLimits& limits,
-                   PhotoMetadata* metadata, AlphaPlane* alpha, BitmapPtr* bitmap,
-                   CodecCall* call) noexcept
+                   bool withAlpha, DecodedImage* image, CodecCall* call) noexcept
 {
-    GuardedCall(call, [&] { *bitmap = Decode(data, limits, metadata, alpha); });
+    GuardedCall(call, [&] { *image = Decode(data, limits, withAlpha); });
 }
 template <void (*Encode)(const BitmapBuffer&, std::FILE*, const PhotoSaveOptions&,
-                         const PhotoMetadata*, const AlphaPlane*)>
+                         const ImageMetadata*, const AlphaPlane*)>
 void GuardedEncode(PhotoFormat, const BitmapBuffer& bitmap, std::FILE* file,
-                   const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                   const PhotoSaveOptions& options, const ImageMetadata* metadata,
                    const AlphaPlane* alpha, CodecCall* call) noexcept
 {
     GuardedCall(call, [&] { Encode(bitmap, file, options, metadata, alpha); });

@@ -5,10 +5,11 @@
 // when a file of the format is first read or written; a format left out is
 // still known by its content and extension, and refused with a message
 // naming it.
-// Decoders give format-3 bitmaps with the file's metadata beside them
-// (HEIF, JPEG XL and camera RAW pixels upright, WebP pixels as stored with
-// their EXIF orientation); encoders take formats 3 (RGB) and 5 (gray). Failures throw
-// ImageError with a reason that names no file.
+// Decoders give a DecodedImage as the PNG, JPEG and TIFF decoders do: a
+// format-3 bitmap with the file's ImageInfo (HEIF, JPEG XL and camera RAW
+// pixels upright, WebP pixels as stored with their EXIF orientation);
+// encoders take formats 3 (RGB) and 5 (gray) and the ImageMetadata to
+// write. Failures throw ImageError with a reason that names no file.
 #pragma once
 
 #include "ImageCodec.h"
@@ -72,32 +73,8 @@ bool CanDecodePhoto(PhotoFormat format);
 bool CanEncodePhoto(PhotoFormat format);
 void RequirePhotoCodec(PhotoFormat format, bool writing);
 
-// What a decoder finds beside the pixels, as the file holds it, in the
-// shape of the metadata the PNG, JPEG and TIFF files keep.
-struct PhotoMetadata
-{
-    std::string exif; // from the TIFF header ("II*\0" or "MM\0*") on
-    std::string xmp;  // the XMP packet
-    std::string icc;  // the ICC profile
-    // The EXIF orientation (1 to 8) of the decoded pixels: 1 when the
-    // decoder has already turned them upright.
-    int orientation = 1;
-    // Bits per sample in the file; the pixels are 8-bit.
-    int bitDepth = 8;
-    // Camera files in a TIFF layout (DNG, NEF, CR2, ARW, PEF...) also keep
-    // the IPTC and Photoshop blocks and the density of their first directory.
-    std::string iptc;
-    std::string photoshop;
-    PixelDensity density;
-    // Why the file's metadata could not be read; empty when it was.
-    std::string unread;
-    // What the decoder noticed of damaged data it decoded past (a notice
-    // of the load); empty when nothing.
-    std::string damage;
-};
-
-// The alpha plane beside a bitmap: one byte per pixel, rows of width bytes,
-// top first; empty when the image has none.
+// The alpha plane beside a bitmap, as ImageInfo::alpha holds it: one byte
+// per pixel, rows of width bytes, top first; empty when the image has none.
 using AlphaPlane = std::vector<unsigned char>;
 
 // The values of SaveBitmap's options table for these formats; -1 (and
@@ -143,13 +120,18 @@ bool SniffCameraRaw(const unsigned char* head, std::size_t length, std::FILE* fi
 bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
                 PhotoFormat* format);
 
-// Decodes or encodes through the format's library. metadata and alpha may be
-// null: a null alpha drops the file's alpha, or writes none. Encoders write
-// a non-empty alpha plane where the format has alpha (not camera RAW).
-BitmapPtr DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
-                      PhotoMetadata* metadata, AlphaPlane* alpha = nullptr);
+// Decodes or encodes through the format's library. A decoded image has the
+// file's metadata in info.metadata (orientation 1 when the pixels come
+// upright), its bits per sample in info.bitDepth (the pixels are 8-bit)
+// and, with withAlpha, its alpha plane in info.alpha; what the decoder
+// noticed (metadata it could not read, damaged data it decoded past) goes
+// to notices. metadata and alpha of an encode may be null: it writes none.
+// Encoders write the EXIF, XMP and ICC blocks of the metadata, and a
+// non-empty alpha plane where the format has alpha (not camera RAW).
+DecodedImage DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
+                         ImageNotices& notices, bool withAlpha = true);
 void EncodePhoto(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-                 const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                 const PhotoSaveOptions& options, const ImageMetadata* metadata,
                  const AlphaPlane* alpha = nullptr);
 
 // The whole file from its current position; more than maxBytes is refused.
@@ -169,32 +151,36 @@ void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha);
 int PhotoOptionValue(PhotoFormat format, const char* name, int value);
 
 #if defined(VUDAV_HOST_WEBP)
-BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata, AlphaPlane* alpha);
+// The codecs of DecodePhoto and EncodePhoto; the decoders leave
+// info.width and info.height to it.
+DecodedImage DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                        bool withAlpha);
 void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-                const PhotoMetadata* metadata, const AlphaPlane* alpha);
+                const ImageMetadata* metadata, const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_HEIF)
 // Whether libheif has a decoder or encoder of HEVC (HEIC) or AV1 (AVIF).
 bool HeifHasDecoder(bool avif);
 bool HeifHasEncoder(bool avif);
-BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata, AlphaPlane* alpha);
+DecodedImage DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                        bool withAlpha);
 // Throws ImageError when an image, tile or canvas the file declares is over
 // the limits, or a derived image names an image the file does not have.
 void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimits& limits);
 // AVIF when avif is true, HEIC otherwise.
 void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
-                const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                const PhotoSaveOptions& options, const ImageMetadata* metadata,
                 const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_JXL)
-BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata, AlphaPlane* alpha);
+DecodedImage DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                       bool withAlpha);
 void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-               const PhotoMetadata* metadata, const AlphaPlane* alpha);
+               const ImageMetadata* metadata, const AlphaPlane* alpha);
 #endif
 #if defined(VUDAV_HOST_RAW)
-BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata);
+// Without alpha; metadata it cannot read and damaged sensor data it
+// developed past are noticed.
+DecodedImage DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                       ImageNotices& notices);
 #endif

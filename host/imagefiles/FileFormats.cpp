@@ -59,45 +59,26 @@ void EncodeWithSettings(const BitmapBuffer& bitmap, const SaveOptions& options, 
     Encode(bitmap, SettleEncoding(bitmap, options, resized, notices), file, notices);
 }
 
-// A photo format's file as the other decoders give theirs: the metadata and
-// alpha plane beside the bitmap; camera RAW data is developed to 8 bits.
+// A photo format's file with its metadata and alpha plane; camera RAW
+// data is developed to 8 bits.
 DecodedImage DecodePhotoFile(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
                              ImageNotices& notices)
 {
-    DecodedImage image;
-    PhotoMetadata metadata;
-    image.bitmap = DecodePhoto(format, file, limits, &metadata, &image.info.alpha);
-    image.info.width = image.bitmap->width;
-    image.info.height = image.bitmap->height;
-    image.info.metadata.exif = std::move(metadata.exif);
-    image.info.metadata.xmp = std::move(metadata.xmp);
-    image.info.metadata.icc = std::move(metadata.icc);
-    image.info.metadata.iptc = std::move(metadata.iptc);
-    image.info.metadata.photoshop = std::move(metadata.photoshop);
-    image.info.metadata.density = metadata.density;
-    image.info.metadata.orientation = metadata.orientation;
-    image.info.bitDepth = metadata.bitDepth;
+    DecodedImage image = DecodePhoto(format, file, limits, notices);
+    ImageInfo& info = image.info;
     // HEIF, JPEG XL and RAW pixels come upright whatever an EXIF block says
     // (HEIF's own transforms rule); the block says so too from here on.
-    if (metadata.orientation == 1 && ExifOrientation(image.info.metadata.exif, limits) != 1)
+    if (info.metadata.orientation == 1 && ExifOrientation(info.metadata.exif, limits) != 1)
     {
-        SetExifOrientation(image.info.metadata, 1, image.info.width, image.info.height, limits);
-    }
-    if (!metadata.unread.empty())
-    {
-        notices.Add("metadata not read (" + metadata.unread + ")");
-    }
-    if (!metadata.damage.empty())
-    {
-        notices.Add(metadata.damage);
+        SetExifOrientation(info.metadata, 1, info.width, info.height, limits);
     }
     if (format == PhotoFormat::Raw)
     {
         notices.Add("camera RAW data developed to 8-bit sRGB (the sensor's full depth is lost)");
     }
-    else if (metadata.bitDepth > 8)
+    else if (info.bitDepth > 8)
     {
-        notices.Add(std::to_string(metadata.bitDepth) + "-bit samples reduced to 8-bit");
+        notices.Add(std::to_string(info.bitDepth) + "-bit samples reduced to 8-bit");
     }
     return image;
 }
@@ -152,19 +133,12 @@ void EncodePhotoFile(PhotoFormat format, const BitmapBuffer& bitmap, const SaveO
     const PhotoSaveOptions photo = PhotoOptions(format, options, notices);
     ImageMetadata resized;
     const EncodeSettings settings = SettleEncoding(bitmap, options, resized, notices);
-    PhotoMetadata metadata;
-    if (settings.metadata != nullptr)
-    {
-        metadata.exif = settings.metadata->exif;
-        metadata.xmp = settings.metadata->xmp;
-        metadata.icc = settings.metadata->icc;
-    }
     AlphaPlane alpha;
     if (settings.alpha != nullptr)
     {
         alpha.assign(settings.alpha, settings.alpha + std::size_t{bitmap.width} * bitmap.height);
     }
-    EncodePhoto(format, bitmap, file, photo, &metadata,
+    EncodePhoto(format, bitmap, file, photo, settings.metadata,
                 settings.alpha != nullptr ? &alpha : nullptr);
 }
 

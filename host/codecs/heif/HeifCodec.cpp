@@ -90,9 +90,9 @@ void ReadBlocks(const heif_image_handle* handle, const char* type, const ImageLi
     }
 }
 
-void ReadMetadata(const heif_image_handle* handle, const ImageLimits& limits,
-                  PhotoMetadata* metadata)
+void ReadMetadata(const heif_image_handle* handle, const ImageLimits& limits, ImageInfo* info)
 {
+    ImageMetadata* metadata = &info->metadata;
     ReadBlocks(handle, "Exif", limits, &metadata->exif);
     ReadBlocks(handle, "mime", limits, &metadata->xmp);
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
@@ -109,7 +109,7 @@ void ReadMetadata(const heif_image_handle* handle, const ImageLimits& limits,
     }
     // The decoder applies the file's rotation and mirroring.
     metadata->orientation = 1;
-    metadata->bitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
+    info->bitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle));
 }
 
 heif_error WriteToFile(heif_context*, const void* data, std::size_t size, void* file)
@@ -133,9 +133,11 @@ bool HeifHasEncoder(bool avif)
     return heif_have_encoder_for_format(Compression(avif)) != 0;
 }
 
-BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata, AlphaPlane* alpha)
+DecodedImage DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                        bool withAlpha)
 {
+    DecodedImage decoded;
+    AlphaPlane* alpha = withAlpha ? &decoded.info.alpha : nullptr;
     CheckHeifStructure(data, limits);
     Heif<heif_context> ctx = NewContext();
     // libheif refuses larger sides itself, before it allocates their pixels.
@@ -151,7 +153,7 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
     CheckImageSize(static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_width(rawHandle))),
                    static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_height(rawHandle))),
                    limits);
-    ReadMetadata(rawHandle, limits, metadata);
+    ReadMetadata(rawHandle, limits, &decoded.info);
 
     Heif<heif_decoding_options> options(heif_decoding_options_alloc());
     if (!options)
@@ -160,13 +162,14 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     options->convert_hdr_to_8bit = 1;
     options->strict_decoding = 1;
-    const bool withAlpha = alpha != nullptr && heif_image_handle_has_alpha_channel(rawHandle);
-    const int channels = withAlpha ? 4 : 3;
+    const bool decodeAlpha = alpha != nullptr && heif_image_handle_has_alpha_channel(rawHandle);
+    const int channels = decodeAlpha ? 4 : 3;
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB,
-                            withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                            options.get()),
-          "damaged or unsupported HEIF image");
+    Check(
+        heif_decode_image(rawHandle, &rawImage, heif_colorspace_RGB,
+                          decodeAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          options.get()),
+        "damaged or unsupported HEIF image");
     Heif<heif_image> image(rawImage);
     const int width = heif_image_get_width(rawImage, heif_channel_interleaved);
     const int height = heif_image_get_height(rawImage, heif_channel_interleaved);
@@ -180,18 +183,18 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     CheckImageSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits);
 
-    BitmapPtr bitmap =
-        NewRgbBitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    if (alpha != nullptr)
+    BitmapPtr& bitmap = decoded.bitmap;
+    bitmap = NewRgbBitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (decodeAlpha)
     {
-        alpha->assign(withAlpha ? static_cast<std::size_t>(width) * height : 0, 0);
+        alpha->assign(static_cast<std::size_t>(width) * height, 0);
     }
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
     for (int y = 0; y < height; ++y)
     {
         const unsigned char* in = plane + static_cast<std::size_t>(stride) * y;
         unsigned char* out = rows + static_cast<std::size_t>(bitmap->bytesPerRow) * y;
-        if (!withAlpha)
+        if (!decodeAlpha)
         {
             CopySwappingRedBlue(in, out, static_cast<std::size_t>(width));
             continue;
@@ -206,11 +209,11 @@ BitmapPtr DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& 
         }
     }
     bitmap->Unlock(rows);
-    return bitmap;
+    return decoded;
 }
 
 void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
-                const PhotoSaveOptions& options, const PhotoMetadata* metadata,
+                const PhotoSaveOptions& options, const ImageMetadata* metadata,
                 const AlphaPlane* alpha)
 {
     const PhotoFormat format = avif ? PhotoFormat::Avif : PhotoFormat::Heic;

@@ -20,7 +20,7 @@ bool CanEncode(PhotoFormat format)
 }
 
 void Encode(PhotoFormat format, const BitmapBuffer& bitmap, std::FILE* file,
-            const PhotoSaveOptions& options, const PhotoMetadata* metadata, const AlphaPlane* alpha,
+            const PhotoSaveOptions& options, const ImageMetadata* metadata, const AlphaPlane* alpha,
             CodecCall* call) noexcept
 {
     GuardedCall(

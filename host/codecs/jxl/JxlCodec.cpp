@@ -222,9 +222,12 @@ bool EndsInsideABox(const std::vector<unsigned char>& data)
 }
 } // namespace
 
-BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata, AlphaPlane* alpha)
+DecodedImage DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                       bool withAlpha)
 {
+    DecodedImage image;
+    ImageMetadata* metadata = &image.info.metadata;
+    AlphaPlane* alpha = withAlpha ? &image.info.alpha : nullptr;
     Budget budget;
     budget.limit = limits.maxDecoderBytes;
     const JxlMemoryManager memory{&budget, &Allocate, &Release};
@@ -252,7 +255,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
     bool closed = false;
 
     const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
-    BitmapPtr bitmap;
+    BitmapPtr& bitmap = image.bitmap;
     // The rows libjxl fills stay locked until the decoder is done with them.
     struct Rows
     {
@@ -274,17 +277,13 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
     bool decoded = false;
     // The extra channel that holds alpha, when the caller takes it.
     std::uint32_t alphaChannel = 0;
-    bool withAlpha = false;
+    bool decodeAlpha = false;
     // An XYB image whose profile is not one libjxl renders to comes as
     // float pixels of another space, converted to the profile's.
     bool xyb = false;
     bool gray = false;
     std::unique_ptr<ProfileConversion> conversion;
     ConvertedRows converted;
-    if (alpha != nullptr)
-    {
-        alpha->clear();
-    }
     for (;;)
     {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
@@ -318,14 +317,14 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             xyb = info.uses_original_profile == JXL_FALSE;
             gray = info.num_color_channels == 1;
             metadata->orientation = 1;
-            metadata->bitDepth = static_cast<int>(std::max(8u, info.bits_per_sample));
-            for (std::uint32_t i = 0; alpha != nullptr && info.alpha_bits > 0 && !withAlpha &&
+            image.info.bitDepth = static_cast<int>(std::max(8u, info.bits_per_sample));
+            for (std::uint32_t i = 0; alpha != nullptr && info.alpha_bits > 0 && !decodeAlpha &&
                                       i < info.num_extra_channels;
                  ++i)
             {
                 JxlExtraChannelInfo extra;
-                withAlpha = JxlDecoderGetExtraChannelInfo(dec, i, &extra) == JXL_DEC_SUCCESS &&
-                            extra.type == JXL_CHANNEL_ALPHA;
+                decodeAlpha = JxlDecoderGetExtraChannelInfo(dec, i, &extra) == JXL_DEC_SUCCESS &&
+                              extra.type == JXL_CHANNEL_ALPHA;
                 alphaChannel = i;
             }
             break;
@@ -403,7 +402,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
                            JXL_DEC_SUCCESS,
                        "JPEG XL set-up failed");
             }
-            if (withAlpha)
+            if (decodeAlpha)
             {
                 const JxlPixelFormat plane{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
                 alpha->resize(std::size_t{width} * height);
@@ -430,14 +429,14 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
             // the first frame is enough.
             if (animated)
             {
-                return bitmap;
+                return image;
             }
             decoded = true;
             break;
         }
         case JXL_DEC_SUCCESS:
             Expect(decoded, "the JPEG XL file has no image");
-            return bitmap;
+            return image;
         default:
             break;
         }
@@ -445,7 +444,7 @@ BitmapPtr DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& l
 }
 
 void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-               const PhotoMetadata* metadata, const AlphaPlane* alpha)
+               const ImageMetadata* metadata, const AlphaPlane* alpha)
 {
     std::unique_ptr<JxlEncoder, JxlFree> encoder(JxlEncoderCreate(nullptr));
     JxlEncoder* enc = encoder.get();

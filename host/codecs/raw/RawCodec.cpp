@@ -25,9 +25,9 @@ bool IsSensorTag(std::uint16_t tag)
 // and others with the classic TIFF header) from its first directory and
 // the EXIF and GPS directories it points to. The ICC profile is left out:
 // in these files it describes the preview, while the developed pixels are
-// sRGB.
+// sRGB. Metadata that cannot be read is noticed.
 void ReadTiffMetadata(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                      PhotoMetadata* metadata)
+                      ImageMetadata& metadata, ImageNotices& notices)
 {
     if (data.size() < 8 ||
         (std::memcmp(data.data(), "II*\0", 4) != 0 && std::memcmp(data.data(), "MM\0*", 4) != 0))
@@ -44,30 +44,34 @@ void ReadTiffMetadata(const std::vector<unsigned char>& data, const ImageLimits&
                                 tree.ifd0.entries.end());
         ImageMetadata found;
         TakeTiffMetadata(tree, found);
-        metadata->exif = std::move(found.exif);
-        metadata->xmp = std::move(found.xmp);
-        metadata->iptc = std::move(found.iptc);
-        metadata->photoshop = std::move(found.photoshop);
-        metadata->density = found.density;
+        metadata.exif = std::move(found.exif);
+        metadata.xmp = std::move(found.xmp);
+        metadata.iptc = std::move(found.iptc);
+        metadata.photoshop = std::move(found.photoshop);
+        metadata.density = found.density;
     }
     catch (const ImageError& e)
     {
-        *metadata = PhotoMetadata();
-        metadata->unread = e.what();
+        metadata = ImageMetadata();
+        notices.Add(std::string("metadata not read (") + e.what() + ")");
     }
 }
 } // namespace
 
-BitmapPtr DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                    PhotoMetadata* metadata)
+DecodedImage DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                       ImageNotices& notices)
 {
+    DecodedImage image;
     std::string damage;
-    BitmapPtr bitmap = DecodeApart(HelperProgram(kRawHelper), data, limits, &damage);
-    ReadTiffMetadata(data, limits, metadata);
-    metadata->damage = damage;
+    image.bitmap = DecodeApart(HelperProgram(kRawHelper), data, limits, &damage);
+    ReadTiffMetadata(data, limits, image.info.metadata, notices);
+    if (!damage.empty())
+    {
+        notices.Add(damage);
+    }
     // libraw turned the image upright by the orientation it found
     // (sizes.flip) as it made the output image, so the EXIF block's
     // orientation no longer applies.
-    metadata->orientation = 1;
-    return bitmap;
+    image.info.metadata.orientation = 1;
+    return image;
 }

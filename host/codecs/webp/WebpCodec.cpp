@@ -27,7 +27,7 @@ void CopyChunk(const WebPDemuxer* demux, const char* fourcc, std::string* out)
 }
 
 void ReadMetadata(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                  PhotoMetadata* metadata)
+                  ImageMetadata* metadata)
 {
     const WebPData whole{data.data(), data.size()};
     WebPDemuxer* demux = WebPDemux(&whole);
@@ -77,7 +77,7 @@ void SetChunk(WebPMux* mux, const char* fourcc, const std::string& bytes)
 }
 
 // The encoded image with the metadata's chunks added.
-void WriteWithMetadata(const WebPMemoryWriter& image, const PhotoMetadata& metadata,
+void WriteWithMetadata(const WebPMemoryWriter& image, const ImageMetadata& metadata,
                        std::FILE* file)
 {
     Mux mux;
@@ -108,9 +108,11 @@ void WriteWithMetadata(const WebPMemoryWriter& image, const PhotoMetadata& metad
 }
 } // namespace
 
-BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                     PhotoMetadata* metadata, AlphaPlane* alpha)
+DecodedImage DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
+                        bool withAlpha)
 {
+    DecodedImage image;
+    AlphaPlane* alpha = withAlpha ? &image.info.alpha : nullptr;
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
     {
@@ -122,10 +124,11 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     CheckImageSize(static_cast<std::uint32_t>(features.width),
                    static_cast<std::uint32_t>(features.height), limits);
-    ReadMetadata(data, limits, metadata);
+    ReadMetadata(data, limits, &image.info.metadata);
 
-    BitmapPtr bitmap = NewRgbBitmap(static_cast<std::uint32_t>(features.width),
-                                    static_cast<std::uint32_t>(features.height));
+    BitmapPtr& bitmap = image.bitmap;
+    bitmap = NewRgbBitmap(static_cast<std::uint32_t>(features.width),
+                          static_cast<std::uint32_t>(features.height));
     const std::size_t stride = bitmap->bytesPerRow;
     const std::size_t width = bitmap->width;
     const std::size_t height = bitmap->height;
@@ -146,10 +149,6 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
     }
     else
     {
-        if (alpha != nullptr)
-        {
-            alpha->clear();
-        }
         decoded = WebPDecodeBGRInto(data.data(), data.size(), rows, stride * height,
                                     static_cast<int>(stride)) != nullptr;
     }
@@ -158,11 +157,11 @@ BitmapPtr DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& 
     {
         throw ImageError("damaged or truncated WebP file");
     }
-    return bitmap;
+    return image;
 }
 
 void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-                const PhotoMetadata* metadata, const AlphaPlane* alpha)
+                const ImageMetadata* metadata, const AlphaPlane* alpha)
 {
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > WEBP_MAX_DIMENSION ||
         bitmap.height > WEBP_MAX_DIMENSION)

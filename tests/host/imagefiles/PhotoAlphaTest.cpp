@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -34,11 +35,19 @@ std::filesystem::path Scratch()
     return dir;
 }
 
+// The decoded bitmap; its alpha plane goes to alpha, and none is decoded
+// when alpha is null.
 BitmapPtr Decode(PhotoFormat format, const std::filesystem::path& path, AlphaPlane* alpha)
 {
     File file(std::fopen(path.string().c_str(), "rb"));
     EXPECT_TRUE(file);
-    return DecodePhoto(format, file.get(), Limits(), nullptr, alpha);
+    ImageNotices notices;
+    DecodedImage image = DecodePhoto(format, file.get(), Limits(), notices, alpha != nullptr);
+    if (alpha != nullptr)
+    {
+        *alpha = std::move(image.info.alpha);
+    }
+    return std::move(image.bitmap);
 }
 
 int LargestDifference(const AlphaPlane& a, const AlphaPlane& b)

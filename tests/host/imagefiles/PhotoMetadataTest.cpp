@@ -36,13 +36,12 @@ ImageLimits Limits()
     return limits;
 }
 
-PhotoMetadata Decode(PhotoFormat format, const std::filesystem::path& path)
+ImageMetadata Decode(PhotoFormat format, const std::filesystem::path& path)
 {
     File file(std::fopen(path.string().c_str(), "rb"));
     EXPECT_TRUE(file);
-    PhotoMetadata metadata;
-    DecodePhoto(format, file.get(), Limits(), &metadata);
-    return metadata;
+    ImageNotices notices;
+    return DecodePhoto(format, file.get(), Limits(), notices, false).info.metadata;
 }
 
 std::string Exiftool(const std::filesystem::path& path, const char* tag)
@@ -82,7 +81,7 @@ TEST(PhotoMetadata, DecodersFindWhatExiftoolWrote)
     for (const auto& [format, name] : cases)
     {
         SCOPED_TRACE(name);
-        const PhotoMetadata metadata = Decode(format, kSeeds / name);
+        const ImageMetadata metadata = Decode(format, kSeeds / name);
         EXPECT_TRUE(IsTiffHeader(metadata.exif));
         EXPECT_EQ(ExifOrientation(metadata.exif, ImageLimits{64000000}), 6);
         EXPECT_NE(metadata.exif.find("seed"), std::string::npos);
@@ -117,7 +116,7 @@ TEST(PhotoMetadata, JpegXlBoxesAfterTheImageAreFound)
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("vudav-tail-" + std::to_string(::getpid()) + ".jxl");
     std::ofstream(path, std::ios::binary) << front << back;
-    const PhotoMetadata metadata = Decode(PhotoFormat::Jxl, path);
+    const ImageMetadata metadata = Decode(PhotoFormat::Jxl, path);
     std::filesystem::remove(path);
     EXPECT_EQ(ExifOrientation(metadata.exif, ImageLimits{64000000}), 6);
     EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
@@ -125,7 +124,7 @@ TEST(PhotoMetadata, JpegXlBoxesAfterTheImageAreFound)
 
 TEST(PhotoMetadata, EncodersWriteBlocksThatReadBack)
 {
-    PhotoMetadata metadata = Decode(PhotoFormat::Heic, kSeeds / "photo-tagged-small-heic");
+    ImageMetadata metadata = Decode(PhotoFormat::Heic, kSeeds / "photo-tagged-small-heic");
     // libjxl describes the pixels of its sRGB seed with an ICC profile.
     metadata.icc = Decode(PhotoFormat::Jxl, kSeeds / "photo-lossless-jxl").icc;
     ASSERT_FALSE(metadata.icc.empty());
@@ -157,11 +156,33 @@ TEST(PhotoMetadata, EncodersWriteBlocksThatReadBack)
         {
             EXPECT_FALSE(Exiftool(path, "ProfileDescription").empty());
         }
-        const PhotoMetadata back = Decode(format, path);
+        const ImageMetadata back = Decode(format, path);
         EXPECT_EQ(back.exif, metadata.exif);
         EXPECT_EQ(back.xmp, metadata.xmp);
         EXPECT_EQ(back.icc, metadata.icc);
     }
     std::filesystem::remove_all(dir);
 }
+
+#if defined(VUDAV_HOST_RAW)
+// A camera file whose metadata is over the limit still develops, upright,
+// with the metadata left out and a notice saying why.
+TEST(PhotoMetadata, CameraRawNoticesMetadataItCouldNotRead)
+{
+    ImageLimits small = Limits();
+    small.maxChunkBytes = 16;
+    File file(std::fopen((kSeeds / "photo-tagged-camera-dng").string().c_str(), "rb"));
+    ASSERT_TRUE(file);
+    ImageNotices notices;
+    const DecodedImage image = DecodePhoto(PhotoFormat::Raw, file.get(), small, notices);
+    EXPECT_EQ(image.info.width, 24u);
+    EXPECT_EQ(image.info.height, 32u);
+    EXPECT_EQ(image.info.metadata.orientation, 1);
+    EXPECT_TRUE(image.info.metadata.exif.empty());
+    EXPECT_TRUE(image.info.metadata.xmp.empty());
+    ASSERT_EQ(notices.Texts().size(), 1u);
+    EXPECT_EQ(notices.Texts()[0].rfind("metadata not read (", 0), 0u) << notices.Texts()[0];
+    EXPECT_EQ(notices.Texts()[0].back(), ')');
+}
+#endif
 } // namespace
