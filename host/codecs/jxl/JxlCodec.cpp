@@ -466,8 +466,13 @@ void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptio
     info.bits_per_sample = 8;
     info.num_color_channels = gray ? 1 : 3;
     // Lossy files are coded in XYB, which libjxl derives from the pixels
-    // through their profile; lossless ones keep the pixels' own values.
-    info.uses_original_profile = options.lossless ? JXL_TRUE : JXL_FALSE;
+    // through their profile; lossless ones keep the pixels' own values, and
+    // so do lossy ones whose profile no colour conversion can start from (a
+    // damaged one, or one of another colour model), which libjxl would
+    // abort on.
+    const bool xyb =
+        !options.lossless && (!icc || ProfileConversion::ConvertsFrom(metadata->icc, gray));
+    info.uses_original_profile = xyb ? JXL_FALSE : JXL_TRUE;
     if (alpha != nullptr)
     {
         info.alpha_bits = 8;

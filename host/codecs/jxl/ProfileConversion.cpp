@@ -164,6 +164,25 @@ std::unique_ptr<ProfileConversion> ProfileConversion::Create(const std::string& 
     return conversion;
 }
 
+bool ProfileConversion::ConvertsFrom(const std::string& icc, bool gray)
+{
+    const Profile in = Open(icc);
+    const Profile lab(cmsCreateLab4Profile(nullptr));
+    if (!in || !lab || cmsGetColorSpace(in.get()) != (gray ? cmsSigGrayData : cmsSigRgbData))
+    {
+        return false;
+    }
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(in.get(), gray ? TYPE_GRAY_FLT : TYPE_RGB_FLT, lab.get(), TYPE_Lab_FLT,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (transform == nullptr)
+    {
+        return false;
+    }
+    cmsDeleteTransform(transform);
+    return true;
+}
+
 ProfileConversion::~ProfileConversion()
 {
     if (transform_ != nullptr)

@@ -19,6 +19,11 @@ public:
     // colour model is not the pixels', or it finds no way between them.
     static std::unique_ptr<ProfileConversion> Create(const std::string& from, const std::string& to,
                                                      bool gray);
+    // Whether Little CMS reads the profile, its colour model is the pixels'
+    // (gray or RGB) and it converts from it: what libjxl needs of a profile
+    // to derive a lossy file's XYB values from pixels in its space.
+    static bool ConvertsFrom(const std::string& icc, bool gray);
+
     ~ProfileConversion();
     ProfileConversion(const ProfileConversion&) = delete;
     ProfileConversion& operator=(const ProfileConversion&) = delete;

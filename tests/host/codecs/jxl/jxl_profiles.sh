@@ -6,7 +6,8 @@
 # cjxl's (turned by its orientation) and vips's, reads back in that
 # profile's space, with the profile kept, as djxl renders it in Rec. 2020 and
 # ImageMagick converts it; colours beyond sRGB's gamut survive; lossless
-# files come back exact. A profile Little CMS cannot convert to gives sRGB.
+# files come back exact. A profile Little CMS cannot convert to gives sRGB;
+# one no conversion starts from gives a file of the photo's own values.
 #   jxl_profiles.sh WORKDIR HOST SAMPLE [WRAPPER...]
 set -euo pipefail
 
@@ -126,6 +127,16 @@ within PAE lut_only_djxl.png lut_only_back.png 1 "lut_only.jxl read back against
 [[ $(exiftool -s3 -ProfileDescription lut_only_back.png) == RGB_D65_SRG_Rel_SRG ]] ||
   fail "lut_only_back.png: $(exiftool -s3 -ProfileDescription lut_only_back.png), not sRGB"
 echo "ok: lut_only_back.png has libjxl's sRGB profile"
+
+# A profile no colour conversion starts from (the fuzz seed's 132-byte stub:
+# no colour model, no tags), which libjxl aborts on when it derives XYB: a
+# lossy save codes the photo's own values instead (libjxl gives no profile
+# back for that stub, so the file reads as untagged).
+stub="$here/../../../../fuzz/corpus/fuzz_load_bitmap/png-metadata"
+run 0 --no-default-plugin "$here/jxl_resave.lua" "$stub" stub.jxl 90
+convert "$stub" -depth 8 stub.png 2>/dev/null
+run 0 --no-default-plugin "$here/jxl_resave.lua" stub.jxl stub_back.png
+within PAE stub.png stub_back.png 16 "stub.jxl (2x2, lossy) read back"
 
 # Lossless: the photo's own values, exact.
 run 0 --no-default-plugin "$here/jxl_resave.lua" photo.png lossless.jxl lossless
