@@ -15,20 +15,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace
-{
-// Large bitmaps are faulted in by as many threads as the process may use
-// cores (a batch worker: its share).
-void ShareBitmapFaultsAmongCores()
-{
-    BitmapBuffer::SetPrefaultThreads(UsableCores());
-}
-} // namespace
-
 #if defined(VUDAV_HOST_IMAGE_IO)
 LoadedImage LoadImageFile(const std::string& path, const ImageLoadOptions& options)
 {
-    ShareBitmapFaultsAmongCores();
     ImageLimits limits;
     limits.maxPixels = options.maxPixels;
     ImageNotices notices;
@@ -94,7 +83,10 @@ void RemovePendingTemporary() {}
 
 void RegisterImageFiles(lua_State* L, const ImageScriptSettings& settings)
 {
-    ShareBitmapFaultsAmongCores();
+    // The bitmaps scripts make (ColorCorrection's among them) are faulted in
+    // by as many threads as the process may use cores (a batch worker: its
+    // share); a decoder's stay lazy.
+    BitmapBuffer::SetPrefaultThreads(UsableCores());
     RegisterBitmapType(L, settings.maxPixels);
     RegisterColorFunctions(L);
 #if defined(VUDAV_HOST_IMAGE_IO)
