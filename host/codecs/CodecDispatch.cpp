@@ -2,25 +2,14 @@
 // TIFF's reader's) calls go to its module, loaded on the first; camera RAW
 // files go to the helper program instead (RawCodec.cpp).
 #include "CodecModule.h"
+#if defined(VUDAV_HOST_RAW)
+#include "RawCodec.h"
+#endif
 
 #include <string>
 
 namespace
 {
-const char* ModuleName(PhotoFormat format)
-{
-    switch (format)
-    {
-    case PhotoFormat::Webp:
-        return "webp";
-    case PhotoFormat::Heic:
-    case PhotoFormat::Avif:
-        return "heif";
-    default:
-        return "jxl";
-    }
-}
-
 const char* Verb(bool writing)
 {
     return writing ? "written" : "read";
@@ -43,7 +32,7 @@ const CodecModule& ModuleOf(const char* name, const std::string& what, bool writ
 const CodecModule& PhotoModule(PhotoFormat format, bool writing)
 {
     RequirePhotoCodec(format, writing);
-    return LoadCodecModule(ModuleName(format));
+    return LoadCodecModule(PhotoFormatEntryOf(format).module);
 }
 
 DecodedImage DecodeInModule(PhotoFormat format, const std::vector<unsigned char>& data,
@@ -59,17 +48,19 @@ DecodedImage DecodeInModule(PhotoFormat format, const std::vector<unsigned char>
 
 void RequirePhotoCodec(PhotoFormat format, bool writing)
 {
-    const std::string name = PhotoFormatName(format);
+    const PhotoFormatEntry& entry = PhotoFormatEntryOf(format);
+    const std::string name = entry.name;
     const std::string refused = name + " files cannot be " + Verb(writing) + " by this build";
-    if (!PhotoFormatBuilt(format) || (format == PhotoFormat::Raw && writing))
+    if (!entry.built || (!entry.writable && writing))
     {
         throw ImageError(refused);
     }
-    if (format == PhotoFormat::Raw)
+    // A codec of its own (camera RAW's helper program) is started per file.
+    if (entry.module == nullptr)
     {
         return;
     }
-    const CodecModule& module = ModuleOf(ModuleName(format), name, writing);
+    const CodecModule& module = ModuleOf(entry.module, name, writing);
     if (!(writing ? module.canEncode(format) : module.canDecode(format)))
     {
         throw ImageError(refused);

@@ -1,60 +1,41 @@
-// The photo formats' names, options and signatures, and what their codecs
-// share (built into the image files library and into each codec module; the
+// The photo formats' entries, what their sniffers share, and what their
+// codecs share (built into the image files library and into each codec module; the
 // dispatch to the codecs is CodecDispatch.cpp).
 #include "PhotoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <utility>
 
-namespace
-{
-constexpr PhotoOptionSpec kEnd{nullptr, false, 0, 0, 0};
-
-// WebP: quality of the lossy coder, effort is libwebp's method.
-constexpr PhotoOptionSpec kWebpOptions[] = {
-    {"quality", false, 1, 100, 90}, {"lossless", true, 0, 1, 0}, {"effort", false, 0, 6, 4}, kEnd};
-constexpr PhotoOptionSpec kHeicOptions[] = {{"quality", false, 1, 100, 80}, kEnd};
-// AVIF: effort 0 to 9 is libaom's speed 9 to 0.
-constexpr PhotoOptionSpec kAvifOptions[] = {
-    {"quality", false, 1, 100, 80}, {"effort", false, 0, 9, 4}, kEnd};
-// JPEG XL: quality maps to the coder's distance as cjxl maps it.
-constexpr PhotoOptionSpec kJxlOptions[] = {
-    {"quality", false, 1, 100, 90}, {"lossless", true, 0, 1, 0}, {"effort", false, 1, 9, 7}, kEnd};
-constexpr PhotoOptionSpec kNoOptions[] = {kEnd};
-
-bool Starts(const unsigned char* head, std::size_t length, std::size_t at, const char* text)
+bool HeadStartsWith(const unsigned char* head, std::size_t length, std::size_t at, const char* text)
 {
     const std::size_t n = std::strlen(text);
     return length >= at + n && std::memcmp(head + at, text, n) == 0;
 }
 
-std::uint32_t Read32(const unsigned char* p, bool big)
+std::uint32_t ReadHead32(const unsigned char* p, bool bigEndian)
 {
-    return big ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-                  p[3])
-               : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 |
-                  p[0]);
+    return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                        std::uint32_t{p[2]} << 8 | p[3])
+                     : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                        std::uint32_t{p[1]} << 8 | p[0]);
 }
 
-unsigned Read16(const unsigned char* p, bool big)
+unsigned ReadHead16(const unsigned char* p, bool bigEndian)
 {
-    return big ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
+    return bigEndian ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
 }
 
-// The brand of an ISO base media file's leading "ftyp" box that names a
-// photo format: Canon's "crx " as major brand, else AVIF's, else HEIC's.
 bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat* format)
 {
-    if (!Starts(head, length, 4, "ftyp") || length < 12)
+    if (!HeadStartsWith(head, length, 4, "ftyp") || length < 12)
     {
         return false;
     }
-    const std::size_t boxEnd = std::min<std::size_t>(Read32(head, true), length);
+    const std::size_t boxEnd = std::min<std::size_t>(ReadHead32(head, true), length);
     auto hasBrand = [&](const char* brand)
     {
-        if (Starts(head, length, 8, brand))
+        if (HeadStartsWith(head, length, 8, brand))
         {
             return true;
         }
@@ -67,7 +48,7 @@ bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat
         }
         return false;
     };
-    if (Starts(head, length, 8, "crx "))
+    if (HeadStartsWith(head, length, 8, "crx "))
     {
         *format = PhotoFormat::Raw;
         return true;
@@ -90,87 +71,33 @@ bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat
     return false;
 }
 
-bool IsFileTypeBoxOf(PhotoFormat wanted, const unsigned char* head, std::size_t length)
+const std::vector<const PhotoFormatEntry*>& PhotoFormatEntries()
 {
-    PhotoFormat format;
-    return SniffFileTypeBox(head, length, &format) && format == wanted;
+    static const std::vector<const PhotoFormatEntry*> entries = {
+#define VUDAV_PHOTO_FORMAT(name) &k##name##Format,
+#include "PhotoFormatList.h"
+    };
+    return entries;
 }
 
-// A TIFF file whose first directory holds a DNG version, or a camera's make
-// with sub-images (the layout of NEF, ARW, PEF and others: a preview first,
-// the sensor data in a sub-image).
-bool IsCameraTiff(const unsigned char* head, std::size_t length, std::FILE* file)
+const PhotoFormatEntry& PhotoFormatEntryOf(PhotoFormat format)
 {
-    if (length < 8 || !(Starts(head, length, 0, "II*") || Starts(head, length, 0, "MM")) ||
-        Read16(head + 2, head[0] == 'M') != 42)
-    {
-        return false;
-    }
-    const bool big = head[0] == 'M';
-    if (Starts(head, length, 8, "CR\x02"))
-    {
-        return true;
-    }
-    unsigned char count[2];
-    if (std::fseek(file, static_cast<long>(Read32(head + 4, big)), SEEK_SET) != 0 ||
-        std::fread(count, 1, 2, file) != 2)
-    {
-        return false;
-    }
-    const unsigned entries = std::min(Read16(count, big), 1024u);
-    bool make = false;
-    bool subImages = false;
-    for (unsigned i = 0; i < entries; ++i)
-    {
-        unsigned char entry[12];
-        if (std::fread(entry, 1, sizeof entry, file) != sizeof entry)
-        {
-            return false;
-        }
-        const unsigned tag = Read16(entry, big);
-        if (tag == 50706) // DNGVersion
-        {
-            return true;
-        }
-        make = make || tag == 271;
-        subImages = subImages || tag == 330;
-    }
-    return make && subImages;
+    return *PhotoFormatEntries().at(static_cast<std::size_t>(format));
 }
-} // namespace
 
 const char* PhotoFormatName(PhotoFormat format)
 {
-    switch (format)
-    {
-    case PhotoFormat::Webp:
-        return "WebP";
-    case PhotoFormat::Heic:
-        return "HEIC";
-    case PhotoFormat::Avif:
-        return "AVIF";
-    case PhotoFormat::Jxl:
-        return "JPEG XL";
-    default:
-        return "camera RAW";
-    }
+    return PhotoFormatEntryOf(format).name;
+}
+
+bool PhotoFormatBuilt(PhotoFormat format)
+{
+    return PhotoFormatEntryOf(format).built;
 }
 
 const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format)
 {
-    switch (format)
-    {
-    case PhotoFormat::Webp:
-        return kWebpOptions;
-    case PhotoFormat::Heic:
-        return kHeicOptions;
-    case PhotoFormat::Avif:
-        return kAvifOptions;
-    case PhotoFormat::Jxl:
-        return kJxlOptions;
-    default:
-        return kNoOptions;
-    }
+    return PhotoFormatEntryOf(format).options;
 }
 
 int PhotoOptionValue(PhotoFormat format, const char* name, int value)
@@ -185,49 +112,15 @@ int PhotoOptionValue(PhotoFormat format, const char* name, int value)
     return value;
 }
 
-bool SniffWebp(const unsigned char* head, std::size_t length, std::FILE*)
-{
-    return Starts(head, length, 0, "RIFF") && Starts(head, length, 8, "WEBP");
-}
-
-bool SniffHeic(const unsigned char* head, std::size_t length, std::FILE*)
-{
-    return IsFileTypeBoxOf(PhotoFormat::Heic, head, length);
-}
-
-bool SniffAvif(const unsigned char* head, std::size_t length, std::FILE*)
-{
-    return IsFileTypeBoxOf(PhotoFormat::Avif, head, length);
-}
-
-bool SniffJxl(const unsigned char* head, std::size_t length, std::FILE*)
-{
-    // A bare code stream, or the container's signature box.
-    return Starts(head, length, 0, "\xFF\x0A") ||
-           (length >= 12 && std::memcmp(head, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12) == 0);
-}
-
-bool SniffCameraRaw(const unsigned char* head, std::size_t length, std::FILE* file)
-{
-    return IsFileTypeBoxOf(PhotoFormat::Raw, head, length) ||
-           Starts(head, length, 0, "FUJIFILMCCD-RAW") || Starts(head, length, 0, "IIRO") ||
-           Starts(head, length, 0, "IIRS") || Starts(head, length, 0, "MMOR") ||
-           (length >= 4 && std::memcmp(head, "IIU\0", 4) == 0) || IsCameraTiff(head, length, file);
-}
-
 bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file, PhotoFormat* format)
 {
-    using Sniffer = bool (*)(const unsigned char*, std::size_t, std::FILE*);
-    static const std::pair<PhotoFormat, Sniffer> kSniffers[] = {{PhotoFormat::Webp, SniffWebp},
-                                                                {PhotoFormat::Jxl, SniffJxl},
-                                                                {PhotoFormat::Raw, SniffCameraRaw},
-                                                                {PhotoFormat::Avif, SniffAvif},
-                                                                {PhotoFormat::Heic, SniffHeic}};
-    for (const auto& [known, sniff] : kSniffers)
+    // No two photo formats' sniffers take the same file (the ftyp brands
+    // name one format), so their order does not matter here.
+    for (const PhotoFormatEntry* entry : PhotoFormatEntries())
     {
-        if (sniff(head, length, file))
+        if (entry->sniff(head, length, file))
         {
-            *format = known;
+            *format = entry->format;
             return true;
         }
     }

@@ -14,6 +14,7 @@
 
 #include "ImageCodec.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,48 +22,15 @@
 
 enum class PhotoFormat
 {
-    Webp,
-    Heic,
-    Avif,
-    Jxl,
-    Raw,
+#define VUDAV_PHOTO_FORMAT(name) name,
+#include "PhotoFormatList.h"
 };
 
 // The format's name in messages: "WebP", "HEIC", "AVIF", "JPEG XL", "camera RAW".
 const char* PhotoFormatName(PhotoFormat format);
 
 // Whether this build has the format's codec (its CMake option on).
-constexpr bool PhotoFormatBuilt(PhotoFormat format)
-{
-    switch (format)
-    {
-    case PhotoFormat::Webp:
-#if defined(VUDAV_HOST_WEBP)
-        return true;
-#else
-        return false;
-#endif
-    case PhotoFormat::Heic:
-    case PhotoFormat::Avif:
-#if defined(VUDAV_HOST_HEIF)
-        return true;
-#else
-        return false;
-#endif
-    case PhotoFormat::Jxl:
-#if defined(VUDAV_HOST_JXL)
-        return true;
-#else
-        return false;
-#endif
-    default:
-#if defined(VUDAV_HOST_RAW)
-        return true;
-#else
-        return false;
-#endif
-    }
-}
+bool PhotoFormatBuilt(PhotoFormat format);
 
 // Whether this build reads or writes the format, loading its codec module
 // to find out. RequirePhotoCodec throws ImageError when not: "JPEG XL files
@@ -107,14 +75,51 @@ struct PhotoOptionSpec
 // The options of a format, ended by an entry with a null name.
 const PhotoOptionSpec* PhotoOptionSpecs(PhotoFormat format);
 
-// Whether a file's first bytes (head holds up to 64 of them) are the
-// format's. TIFF-based camera files (DNG, CR2, NEF, ARW...) are told from
-// plain TIFF files by their tags, read from file.
-bool SniffWebp(const unsigned char* head, std::size_t length, std::FILE* file);
-bool SniffHeic(const unsigned char* head, std::size_t length, std::FILE* file);
-bool SniffAvif(const unsigned char* head, std::size_t length, std::FILE* file);
-bool SniffJxl(const unsigned char* head, std::size_t length, std::FILE* file);
-bool SniffCameraRaw(const unsigned char* head, std::size_t length, std::FILE* file);
+// Whether a file's first bytes (head holds up to 64 of them) are a format's;
+// may read on from file, whose position it need not keep.
+using PhotoSniffer = bool (*)(const unsigned char* head, std::size_t length, std::FILE* file);
+
+// What the host knows of a photo format without its codec: each format's
+// codec folder defines its entry (in its *Format.cpp), PhotoFormatList.h
+// lists them.
+struct PhotoFormatEntry
+{
+    PhotoFormat format;
+    // The name in messages.
+    const char* name;
+    // Lower-case extensions with their dot, the usual one first, ended by null.
+    const char* const* extensions;
+    // Whether the format is written at all (camera RAW files are only read).
+    bool writable;
+    // Sniffed before the formats of lower priority (FileFormat::priority).
+    int priority;
+    PhotoSniffer sniff;
+    // The options an encode takes, ended by an entry with a null name.
+    const PhotoOptionSpec* options;
+    // The codec module, vudav-codec-<module>; null for a codec of its own
+    // (camera RAW's helper program).
+    const char* module;
+    // Whether this build has the format's codec (its CMake option on).
+    bool built;
+};
+
+#define VUDAV_PHOTO_FORMAT(name) extern const PhotoFormatEntry k##name##Format;
+#include "PhotoFormatList.h"
+
+// Every photo format's entry, in PhotoFormatList.h's order.
+const std::vector<const PhotoFormatEntry*>& PhotoFormatEntries();
+const PhotoFormatEntry& PhotoFormatEntryOf(PhotoFormat format);
+
+// Whether bytes at offset at of head spell text.
+bool HeadStartsWith(const unsigned char* head, std::size_t length, std::size_t at,
+                    const char* text);
+std::uint32_t ReadHead32(const unsigned char* p, bool bigEndian);
+unsigned ReadHead16(const unsigned char* p, bool bigEndian);
+
+// The photo format named by the brand of an ISO base media file's leading
+// "ftyp" box: Canon's "crx " as major brand (camera RAW), else AVIF's, else
+// HEIC's; false for none.
+bool SniffFileTypeBox(const unsigned char* head, std::size_t length, PhotoFormat* format);
 
 // The photo format of a file from its first bytes; false for other files.
 bool SniffPhoto(const unsigned char* head, std::size_t length, std::FILE* file,
@@ -149,38 +154,3 @@ void CheckAlphaPlane(const BitmapBuffer& bitmap, const AlphaPlane* alpha);
 
 // The option's value, or its default when unset (-1).
 int PhotoOptionValue(PhotoFormat format, const char* name, int value);
-
-#if defined(VUDAV_HOST_WEBP)
-// The codecs of DecodePhoto and EncodePhoto; the decoders leave
-// info.width and info.height to it.
-DecodedImage DecodeWebp(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                        bool withAlpha);
-void EncodeWebp(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-                const ImageMetadata* metadata, const AlphaPlane* alpha);
-#endif
-#if defined(VUDAV_HOST_HEIF)
-// Whether libheif has a decoder or encoder of HEVC (HEIC) or AV1 (AVIF).
-bool HeifHasDecoder(bool avif);
-bool HeifHasEncoder(bool avif);
-DecodedImage DecodeHeif(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                        bool withAlpha);
-// Throws ImageError when an image, tile or canvas the file declares is over
-// the limits, or a derived image names an image the file does not have.
-void CheckHeifStructure(const std::vector<unsigned char>& data, const ImageLimits& limits);
-// AVIF when avif is true, HEIC otherwise.
-void EncodeHeif(const BitmapBuffer& bitmap, std::FILE* file, bool avif,
-                const PhotoSaveOptions& options, const ImageMetadata* metadata,
-                const AlphaPlane* alpha);
-#endif
-#if defined(VUDAV_HOST_JXL)
-DecodedImage DecodeJxl(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                       bool withAlpha);
-void EncodeJxl(const BitmapBuffer& bitmap, std::FILE* file, const PhotoSaveOptions& options,
-               const ImageMetadata* metadata, const AlphaPlane* alpha);
-#endif
-#if defined(VUDAV_HOST_RAW)
-// Without alpha; metadata it cannot read and damaged sensor data it
-// developed past are noticed.
-DecodedImage DecodeRaw(const std::vector<unsigned char>& data, const ImageLimits& limits,
-                       ImageNotices& notices);
-#endif

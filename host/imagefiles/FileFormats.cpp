@@ -173,17 +173,28 @@ constexpr DecodedImage (*kTiffDecoder)(std::FILE*, const ImageLimits&, ImageNoti
 constexpr void (*kTiffRequire)(bool) = nullptr;
 #endif
 
-template <PhotoFormat kFormat> constexpr auto PhotoDecoder()
-{
-    return PhotoFormatBuilt(kFormat) ? &DecodePhotoAs<kFormat> : nullptr;
-}
-template <PhotoFormat kFormat> constexpr auto PhotoEncoder()
-{
-    return PhotoFormatBuilt(kFormat) ? &EncodePhotoAs<kFormat> : nullptr;
-}
 template <PhotoFormat kFormat> void RequirePhoto(bool writing)
 {
     RequirePhotoCodec(kFormat, writing);
+}
+
+// A photo format's entry (its codec folder's) in the registry.
+template <PhotoFormat kFormat> FileFormat PhotoFileFormat()
+{
+    const PhotoFormatEntry& entry = PhotoFormatEntryOf(kFormat);
+    std::vector<const char*> extensions;
+    for (const char* const* extension = entry.extensions; *extension != nullptr; ++extension)
+    {
+        extensions.push_back(*extension);
+    }
+    return {entry.name,
+            extensions,
+            entry.writable,
+            entry.priority,
+            entry.sniff,
+            entry.built ? &DecodePhotoAs<kFormat> : nullptr,
+            entry.built && entry.writable ? &EncodePhotoAs<kFormat> : nullptr,
+            RequirePhoto<kFormat>};
 }
 
 std::vector<FileFormat> MakeFileFormats()
@@ -207,48 +218,10 @@ std::vector<FileFormat> MakeFileFormats()
          kTiffDecoder,
          EncodeWithSettings<EncodeTiff>,
          kTiffRequire},
-        {PhotoFormatName(PhotoFormat::Webp),
-         {".webp"},
-         true,
-         0,
-         SniffWebp,
-         PhotoDecoder<PhotoFormat::Webp>(),
-         PhotoEncoder<PhotoFormat::Webp>(),
-         RequirePhoto<PhotoFormat::Webp>},
-        {PhotoFormatName(PhotoFormat::Heic),
-         {".heic", ".heif"},
-         true,
-         0,
-         SniffHeic,
-         PhotoDecoder<PhotoFormat::Heic>(),
-         PhotoEncoder<PhotoFormat::Heic>(),
-         RequirePhoto<PhotoFormat::Heic>},
-        {PhotoFormatName(PhotoFormat::Avif),
-         {".avif"},
-         true,
-         0,
-         SniffAvif,
-         PhotoDecoder<PhotoFormat::Avif>(),
-         PhotoEncoder<PhotoFormat::Avif>(),
-         RequirePhoto<PhotoFormat::Avif>},
-        {PhotoFormatName(PhotoFormat::Jxl),
-         {".jxl"},
-         true,
-         0,
-         SniffJxl,
-         PhotoDecoder<PhotoFormat::Jxl>(),
-         PhotoEncoder<PhotoFormat::Jxl>(),
-         RequirePhoto<PhotoFormat::Jxl>},
-        // Many camera files are TIFF files with the sensor data inside.
-        {PhotoFormatName(PhotoFormat::Raw),
-         {".dng", ".cr2", ".cr3", ".nef", ".nrw", ".arw", ".orf", ".rw2", ".raf", ".pef", ".srw"},
-         false,
-         1,
-         SniffCameraRaw,
-         PhotoDecoder<PhotoFormat::Raw>(),
-         nullptr,
-         RequirePhoto<PhotoFormat::Raw>},
     };
+    // The photo formats, as their codec folders define them.
+#define VUDAV_PHOTO_FORMAT(name) formats.push_back(PhotoFileFormat<PhotoFormat::name>());
+#include "PhotoFormatList.h"
     return formats;
 }
 

@@ -3,7 +3,7 @@
 // plane when the caller takes one),
 // with its EXIF, XMP and ICC blocks. Decoding is strict, so a damaged file
 // fails rather than giving made-up pixels.
-#include "PhotoCodecs.h"
+#include "HeifCodec.h"
 #include "UsableCores.h"
 
 #include <libheif/heif.h>

@@ -1,6 +1,7 @@
 // vudav-codec-heif: HEIC and AVIF files through libheif, with the decoders
 // and encoders its plug-ins give.
 #include "CodecModule.h"
+#include "HeifCodec.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // overlay or identity item is derived from is an image item of the file,
 // which libheif asserts (ending the process) rather than checks; and that
 // the tiles of a grid, all of one size, cover its canvas.
-#include "PhotoCodecs.h"
+#include "HeifCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // animation, those before its first frame). libjxl allocates through a memory manager that
 // refuses more than the decoder's limit in all. Lossy files are written in XYB with the
 // photo's ICC profile attached, lossless ones in the photo's own values.
-#include "PhotoCodecs.h"
+#include "JxlCodec.h"
 #include "ProfileConversion.h"
 #include "UsableCores.h"
 

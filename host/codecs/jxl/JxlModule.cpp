@@ -1,5 +1,6 @@
 // vudav-codec-jxl: JPEG XL files through libjxl.
 #include "CodecModule.h"
+#include "JxlCodec.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 // as its parser does not withstand every damaged file, so the host itself
 // never loads libraw. libraw gives no metadata blocks, so those of files
 // in a TIFF layout are read by the host's own TIFF parser.
+#include "RawCodec.h"
 #include "DecodeApart.h"
 #include "ImageMetadata.h"
-#include "PhotoCodecs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // into the bitmap's B, G, R rows, or beside an alpha plane when the caller
 // takes one; EXIF, XMP and ICC chunks read and written through libwebp's
 // container library. Animated files are refused.
+#include "WebpCodec.h"
 #include "ImageMetadata.h"
-#include "PhotoCodecs.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>

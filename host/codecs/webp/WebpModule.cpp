@@ -1,5 +1,6 @@
 // vudav-codec-webp: WebP files through libwebp.
 #include "CodecModule.h"
+#include "WebpCodec.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace
@@ -88,6 +89,34 @@ TEST(PhotoSniff, NamesTheFormatOfTheContent)
         {
             EXPECT_EQ(static_cast<int>(format), static_cast<int>(c.format));
         }
+        // SniffPhoto takes the formats in any order: at most one claims a file.
+        int claimed = 0;
+        for (const PhotoFormatEntry* entry : PhotoFormatEntries())
+        {
+            std::rewind(file.get());
+            claimed += entry->sniff(head, std::min<std::size_t>(c.bytes.size(), 64), file.get());
+        }
+        EXPECT_EQ(claimed, c.photo ? 1 : 0);
     }
+}
+
+TEST(PhotoFormatEntries, EachIsTheEntryOfItsFormatWithItsOwnNameAndExtensions)
+{
+    std::set<std::string> names;
+    std::set<std::string> extensions;
+    for (const PhotoFormatEntry* entry : PhotoFormatEntries())
+    {
+        SCOPED_TRACE(entry->name);
+        EXPECT_EQ(&PhotoFormatEntryOf(entry->format), entry);
+        EXPECT_STREQ(PhotoFormatName(entry->format), entry->name);
+        EXPECT_TRUE(names.insert(entry->name).second);
+        ASSERT_NE(entry->extensions[0], nullptr);
+        for (const char* const* extension = entry->extensions; *extension != nullptr; ++extension)
+        {
+            EXPECT_EQ((*extension)[0], '.');
+            EXPECT_TRUE(extensions.insert(*extension).second) << *extension;
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"WebP", "HEIC", "AVIF", "JPEG XL", "camera RAW"}));
 }
 } // namespace
