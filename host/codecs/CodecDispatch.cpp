@@ -44,6 +44,19 @@ DecodedImage DecodeInModule(PhotoFormat format, const std::vector<unsigned char>
     RethrowCodecCall(call);
     return image;
 }
+
+bool CanUsePhoto(PhotoFormat format, bool writing)
+{
+    try
+    {
+        RequirePhotoCodec(format, writing);
+        return true;
+    }
+    catch (const ImageError&)
+    {
+        return false;
+    }
+}
 } // namespace
 
 void RequirePhotoCodec(PhotoFormat format, bool writing)
@@ -69,28 +82,12 @@ void RequirePhotoCodec(PhotoFormat format, bool writing)
 
 bool CanDecodePhoto(PhotoFormat format)
 {
-    try
-    {
-        RequirePhotoCodec(format, false);
-        return true;
-    }
-    catch (const ImageError&)
-    {
-        return false;
-    }
+    return CanUsePhoto(format, false);
 }
 
 bool CanEncodePhoto(PhotoFormat format)
 {
-    try
-    {
-        RequirePhotoCodec(format, true);
-        return true;
-    }
-    catch (const ImageError&)
-    {
-        return false;
-    }
+    return CanUsePhoto(format, true);
 }
 
 DecodedImage DecodePhoto(PhotoFormat format, std::FILE* file, const ImageLimits& limits,
