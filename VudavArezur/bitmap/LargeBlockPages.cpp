@@ -1,11 +1,16 @@
 #include "LargeBlockPages.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 #if defined(__linux__)
 #include <dirent.h>
 #include <sys/mman.h>
@@ -76,26 +81,38 @@ void AdviseHugePages(unsigned char* block, std::size_t size)
 void AdviseHugePages(unsigned char*, std::size_t) {}
 #endif
 
-// Faults in the whole pages of [from, from + size).
+// Faults in every page that holds a byte of [from, from + size), without
+// changing a byte, so that other threads may be writing there meanwhile
+// (neighbouring parts share their boundary pages).
 void FaultIn(unsigned char* from, std::size_t size)
 {
-    const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(kPage - 1);
-    if (end <= start)
+    if (size == 0)
     {
         return;
     }
+    const auto first = reinterpret_cast<std::uintptr_t>(from);
+    const std::uintptr_t start = first & ~(kPage - 1);
+    const std::uintptr_t end = (first + size + kPage - 1) & ~(kPage - 1);
 #if defined(MADV_POPULATE_WRITE)
     if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0)
     {
         return;
     }
 #endif
-    // Elsewhere (and before Linux 5.14) a write of the zero each page holds
-    // faults it in; no other thread has the block yet.
+    // Elsewhere (and before Linux 5.14) a compare-and-swap of each page's
+    // first byte, zero for zero: a write access whether or not it swaps,
+    // that changes nothing. (A read first would map the shared zero page
+    // and make the write a second fault, with a flush of every thread's
+    // view of the page: ten times slower.)
     for (std::uintptr_t page = start; page < end; page += kPage)
     {
-        *reinterpret_cast<volatile unsigned char*>(page) = 0;
+        auto* byte = reinterpret_cast<char*>(std::max(page, first));
+#if defined(_MSC_VER)
+        _InterlockedCompareExchange8(byte, 0, 0);
+#else
+        char zero = 0;
+        __atomic_compare_exchange_n(byte, &zero, 0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+#endif
     }
 }
 } // namespace
@@ -159,5 +176,72 @@ void PrepareLargeBlock(unsigned char* block, std::size_t size, unsigned threads)
     for (std::thread& helper : helpers)
     {
         helper.join();
+    }
+}
+
+PagesAhead::PagesAhead(unsigned char* block, std::size_t size, unsigned threads)
+    : m_block(block), m_size(size)
+{
+    if (threads < 2 || size < kLargeBlockFrom)
+    {
+        return;
+    }
+    try
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the writer faults its pages in itself.
+    }
+}
+
+PagesAhead::~PagesAhead()
+{
+    if (m_thread.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_moved.notify_one();
+        m_thread.join();
+    }
+}
+
+void PagesAhead::Reached(std::size_t offset)
+{
+    // Told once a step, not once a row.
+    if (!m_thread.joinable() || offset < m_told + kStep)
+    {
+        return;
+    }
+    m_told = offset;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_reached = offset;
+    }
+    m_moved.notify_one();
+}
+
+void PagesAhead::Run()
+{
+    std::size_t faulted = 0;
+    while (faulted < m_size)
+    {
+        std::size_t until = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_moved.wait(lock, [&] { return m_stop || faulted < m_reached + kLead; });
+            if (m_stop)
+            {
+                return;
+            }
+            until = std::min(m_size, m_reached + kLead);
+        }
+        for (; faulted < until; faulted = std::min(until, faulted + kStep))
+        {
+            FaultIn(m_block + faulted, std::min(until, faulted + kStep) - faulted);
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "JpegCoefficients.h"
 #include "JpegErrors.h"
 #include "JpegWriter.h"
+#include "LargeBlockPages.h"
 #include "UsableCores.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ bool StartDecoding(ReadState* s)
     return true;
 }
 
-bool ReadRows(ReadState* s, unsigned char* rows, std::size_t stride)
+bool ReadRows(ReadState* s, unsigned char* rows, std::size_t stride, PagesAhead& ahead)
 {
     if (setjmp(s->err.jump))
     {
@@ -150,6 +151,7 @@ bool ReadRows(ReadState* s, unsigned char* rows, std::size_t stride)
     }
     while (s->cinfo.output_scanline < s->cinfo.output_height)
     {
+        ahead.Reached(stride * s->cinfo.output_scanline);
         JSAMPROW row = rows + stride * s->cinfo.output_scanline;
         jpeg_read_scanlines(&s->cinfo, &row, 1);
     }
@@ -475,8 +477,13 @@ DecodedImage DecodeJpeg(std::FILE* file, const ImageLimits& limits, ImageNotices
     }
     BitmapPtr bitmap = NewRgbBitmap(state.cinfo.output_width, state.cinfo.output_height);
     unsigned char* rows = bitmap->Lock(0, bitmap->height);
-    const bool done = ReadInBands(state.cinfo, file, limits, rows, bitmap->bytesPerRow) ||
-                      ReadRows(&state, rows, bitmap->bytesPerRow);
+    bool done = ReadInBands(state.cinfo, file, limits, rows, bitmap->bytesPerRow);
+    if (!done)
+    {
+        // Outside ReadRows, whose errors jump past destructors.
+        PagesAhead ahead(rows, std::size_t{bitmap->bytesPerRow} * bitmap->height, UsableCores());
+        done = ReadRows(&state, rows, bitmap->bytesPerRow, ahead);
+    }
     bitmap->Unlock(rows);
     if (!done)
     {

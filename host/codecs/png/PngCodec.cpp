@@ -5,7 +5,9 @@
 // by the host's own PNG writer with the kept chunks.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "LargeBlockPages.h"
 #include "PngWriter.h"
+#include "UsableCores.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -523,6 +525,9 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
     const bool interlaced = ihdr.interlace_method != 0;
     const bool inPlace = interlaced && !alpha;
     std::vector<unsigned char> buffer(inPlace ? 0 : rowBytes);
+    // Interlaced passes go over all rows again and again.
+    PagesAhead ahead(rows, std::size_t{bitmap->bytesPerRow} * ihdr.height,
+                     interlaced ? 1 : UsableCores());
     // Adam7: the first column and the column step of each pass.
     static const std::uint32_t kPassFirst[7] = {0, 4, 0, 2, 0, 1, 0};
     static const std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -533,6 +538,7 @@ DecodedImage DecodePng(std::FILE* file, const ImageLimits& limits, ImageNotices&
         status = spng_get_row_info(ctx.get(), &row);
         if (status == 0)
         {
+            ahead.Reached(std::size_t{bitmap->bytesPerRow} * row.row_num);
             unsigned char* target = rows + std::size_t{bitmap->bytesPerRow} * row.row_num;
             unsigned char* out = inPlace ? target : buffer.data();
             status = spng_decode_row(ctx.get(), out, rowBytes);
