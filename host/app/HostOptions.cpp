@@ -427,8 +427,9 @@ Options:
   --version            show the version and exit
   --                   end of options
 
-Batch mode (--batch) runs SCRIPT once per photo, each in a fresh host process,
-N at a time, with arg[1] the photo and arg[2] its output path under OUTDIR:
+Batch mode (--batch) runs SCRIPT once per photo, each in a fresh Lua state, N at
+a time by N worker processes that run photo after photo, with arg[1] the photo
+and arg[2] its output path under OUTDIR:
   -j, --jobs N         run N photos at a time (default: the cores this process
                        may use)
   -o, --output OUTDIR  write below OUTDIR, created when missing; the outputs keep
