@@ -16,8 +16,9 @@ constexpr std::size_t kLargeBlockFrom = std::size_t{32} << 20;
 bool BalloonReportsFreePages(const char* features);
 
 // For a block of kLargeBlockFrom bytes or more, just allocated and zero:
-// asks for huge pages where the system has them and they pay (Linux), and with two
-// threads or more faults its pages in now, shared among that many threads.
+// asks for huge pages where the system has them and they pay (Linux), and
+// with two threads or more faults its pages in now, shared among that many
+// threads.
 void PrepareLargeBlock(unsigned char* block, std::size_t size, unsigned threads);
 
 // Faults in the pages of a large block that one writer fills from its start
