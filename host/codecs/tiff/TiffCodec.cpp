@@ -10,12 +10,14 @@
 // handler rather than standard error.
 #include "ImageCodec.h"
 #include "ImageMetadata.h"
+#include "LargeBlockPages.h"
 #include "TiffDeflateRows.h"
 #include "TiffPlaneRows.h"
 #include "TiffRgbaRows.h"
 #if defined(VUDAV_HOST_WEBP)
 #include "TiffWebpStrips.h"
 #endif
+#include "UsableCores.h"
 
 #include <tiffio.h>
 
@@ -441,8 +443,10 @@ void ReadStrips(TIFF* tif, std::FILE* file, const Layout& l, int colours, Bitmap
     std::vector<unsigned char> lines(static_cast<std::size_t>(lineSize) * chunk);
     const std::unique_ptr<TiffDeflateRows> deflated =
         byRow ? TiffDeflateRows::Open(tif, file, SizeProc(file)) : nullptr;
+    PagesAhead ahead(rows, std::size_t{bitmap.bytesPerRow} * bitmap.height, UsableCores());
     for (std::uint32_t top = 0; top < bitmap.height; top += chunk)
     {
+        ahead.Reached(std::size_t{bitmap.bytesPerRow} * top);
         const std::uint32_t count = std::min(chunk, bitmap.height - top);
         const tmsize_t wanted = lineSize * count;
         const bool read = deflated ? deflated->Read(top, lines.data())
