@@ -103,7 +103,7 @@ void FaultIn(unsigned char* from, std::size_t size)
     // first byte, zero for zero: a write access whether or not it swaps,
     // that changes nothing. (A read first would map the shared zero page
     // and make the write a second fault, with a flush of every thread's
-    // view of the page: ten times slower.)
+    // view of the page: three to four times slower.)
     for (std::uintptr_t page = start; page < end; page += kPage)
     {
         auto* byte = reinterpret_cast<char*>(std::max(page, first));
