@@ -103,16 +103,21 @@ struct FreshBlock
 };
 } // namespace
 
-// The helper runs ahead of the writer by its lead and no further, so a file
-// whose data ends early commits little more than it fills.
+// The helper runs ahead of the writer by its lead and no further, and not
+// further than the writer has come, so a file whose data ends early (or
+// never starts) commits little more than it fills.
 TEST(LargeBlockPagesTest, PagesAheadStaysWithinItsLead)
 {
     FreshBlock block(std::size_t{64} << 20);
     {
         PagesAhead ahead(block.bytes_, block.size, 2);
-        ASSERT_TRUE(block.ResidentReaches(PagesAhead::kLead));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(PagesAhead::kLead, block.Resident());
+        EXPECT_EQ(0u, block.Resident());
+
+        ahead.Reached(std::size_t{3} << 20);
+        ASSERT_TRUE(block.ResidentReaches(std::size_t{6} << 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(std::size_t{6} << 20, block.Resident());
 
         ahead.Reached(std::size_t{32} << 20);
         ASSERT_TRUE(block.ResidentReaches((std::size_t{32} << 20) + PagesAhead::kLead));

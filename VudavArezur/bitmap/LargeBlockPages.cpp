@@ -226,18 +226,21 @@ void PagesAhead::Reached(std::size_t offset)
 
 void PagesAhead::Run()
 {
+    // Never further ahead than the writer has come, so a file with no data
+    // commits nothing and one cut short at most twice what it filled.
+    const auto target = [this] { return std::min(m_size, m_reached + std::min(kLead, m_reached)); };
     std::size_t faulted = 0;
     while (faulted < m_size)
     {
         std::size_t until = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_moved.wait(lock, [&] { return m_stop || faulted < m_reached + kLead; });
+            m_moved.wait(lock, [&] { return m_stop || faulted < target(); });
             if (m_stop)
             {
                 return;
             }
-            until = std::min(m_size, m_reached + kLead);
+            until = target();
         }
         for (; faulted < until; faulted = std::min(until, faulted + kStep))
         {

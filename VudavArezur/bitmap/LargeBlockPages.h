@@ -23,8 +23,9 @@ void PrepareLargeBlock(unsigned char* block, std::size_t size, unsigned threads)
 
 // Faults in the pages of a large block that one writer fills from its start
 // in order (a decoder), on a thread of its own and at most kLead bytes past
-// what the writer has reached, so that the writer seldom waits for a fresh
-// page and a file whose data ends early commits little more than it fills.
+// what the writer has reached (and no more than it has reached), so that the
+// writer seldom waits for a fresh page and a file whose data ends early
+// commits little more than it fills.
 // Nothing happens for fewer than two threads or a block below
 // kLargeBlockFrom. The block's bytes are never changed.
 class PagesAhead

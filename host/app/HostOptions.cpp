@@ -432,8 +432,8 @@ a time by N worker processes that run photo after photo, with arg[1] the photo
 and arg[2] its output path under OUTDIR:
   -j, --jobs N         run N photos at a time (default: the cores this process
                        may use)
-  -o, --output OUTDIR  write below OUTDIR, created when missing; the outputs keep
-                       the photos' paths relative to the INPUT folders
+  -o, --output OUTDIR  write below OUTDIR, created when missing; the outputs
+                       keep the photos' paths relative to the INPUT folders
   --recursive          take the photos of the INPUT folders' subfolders too
                        (without it, only the photos directly in them)
   --skip-existing      leave photos whose output exists already
