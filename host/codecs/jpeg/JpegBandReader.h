@@ -1,13 +1,14 @@
-// Decoding a baseline file with restart markers in bands of restart
-// intervals on several threads, each band a file of its own for a
-// decompressor of its own: the file's header with the band's height, the
-// band's intervals with their RST markers numbered from 0, and EOI.
-// Upsampled chroma looks one row across an MCU row's edge, so where the
-// chroma has fewer rows a band is decoded with the whole intervals around
-// it and their rows dropped: the pixels are those of one decompressor.
+// Decoding a baseline file in bands of MCU rows on several threads, each
+// band a file of its own for a decompressor of its own: the file's header
+// with the band's height, the band's coded data, and EOI. With restart
+// markers a band is whole restart intervals, their RST markers numbered
+// from 0; without them, see JpegScanBandReader.h. Upsampled chroma looks
+// one row across an MCU row's edge, so where the chroma has fewer rows a
+// band is decoded with the MCU rows around it and their rows dropped: the
+// pixels are those of one decompressor.
 #pragma once
 
-#include "JpegRestarts.h"
+#include "JpegBandDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,9 @@
 
 #include <jpeglib.h>
 
-// The MCUs of the file's frame, as a scan of all its components has them.
-McuGrid GridOf(const jpeg_decompress_struct& cinfo);
-
 // Whether a file with this header (as jpeg_read_header leaves cinfo) is
-// decoded in bands on threads: baseline or extended Huffman coding, restart
-// markers, one scan of all components, and at least two bands of
-// minBandPixels or more.
+// decoded in bands on threads: baseline or extended Huffman coding, one scan of all components, and
+// at least two bands of minBandPixels or more.
 bool CanReadInBands(const jpeg_decompress_struct& cinfo, unsigned threads,
                     std::uint64_t minBandPixels = kMinBandPixels);
 

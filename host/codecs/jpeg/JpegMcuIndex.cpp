@@ -1,0 +1,426 @@
+#include "JpegMcuIndex.h"
+
+#include "JpegRestarts.h"
+
+#include <algorithm>
+#ifdef INDEX_DEBUG
+#include <chrono>
+#include <cstdio>
+#endif
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+// Zero bytes after the coded data: more than the longest MCU (10 blocks of
+// 64 codes of 16 bits with 15 more bits each), so a walk that starts
+// before the end never reads past the buffer.
+constexpr std::size_t kPadding = 4096;
+// Parts smaller than this are walked by fewer threads.
+constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
+
+struct Record
+{
+    std::uint64_t bit;
+    // Sums of DC differences, modulo 2^32: a walk over bytes that are not
+    // its MCUs may sum anything.
+    std::uint32_t dc[kMaxScanComponents];
+    // Counts the codes no table has that the walk stepped over: records of
+    // different epochs are not of one walk.
+    std::uint32_t epoch;
+};
+
+struct Walk
+{
+    std::vector<Record> records;
+    std::uint64_t bit = 0;
+    std::uint32_t dc[kMaxScanComponents] = {};
+    std::uint32_t epoch = 0;
+    std::size_t meet = 0; // the record at which the next walk was met
+
+    void Mark()
+    {
+        Record r;
+        r.bit = bit;
+        std::memcpy(r.dc, dc, sizeof dc);
+        r.epoch = epoch;
+        records.push_back(r);
+    }
+};
+
+// The next bits from a bit of the data, the first highest in word: 56 at
+// least after Refill (a code and its coefficient's bits take at most 31).
+// Refill adds what word lacks without a branch: the bits it ORs in below
+// those it holds are the same bits again.
+class Reader
+{
+public:
+    Reader(const std::uint8_t* data, std::uint64_t bit) : data_(data), next_(data + bit / 8)
+    {
+        Refill();
+        Skip(static_cast<unsigned>(bit % 8));
+    }
+    void Refill()
+    {
+        std::uint64_t load;
+        std::memcpy(&load, next_, sizeof load);
+        word |= ToBigEndian(load) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    void Skip(unsigned bits)
+    {
+        word <<= bits;
+        count_ -= bits;
+    }
+    // Whether word holds fewer than bits.
+    bool Below(unsigned bits) const { return count_ < bits; }
+    std::uint64_t Bit() const { return static_cast<std::uint64_t>(next_ - data_) * 8 - count_; }
+
+    std::uint64_t word = 0;
+
+private:
+    static std::uint64_t ToBigEndian(std::uint64_t load)
+    {
+#if defined(_MSC_VER) && !defined(__clang__)
+        return _byteswap_uint64(load);
+#else
+        return __builtin_bswap64(load);
+#endif
+    }
+
+    const std::uint8_t* data_;
+    const std::uint8_t* next_;
+    unsigned count_ = 0;
+};
+
+// An AC code's bits with its coefficient's and how far it moves along the
+// block's 63 coefficients (past the end for the end of block).
+struct AcStep
+{
+    std::uint8_t bits;
+    std::uint8_t step;
+};
+
+AcStep StepOf(unsigned symbol, unsigned length)
+{
+    const unsigned run = symbol >> 4;
+    const unsigned size = symbol & 15;
+    const unsigned step = size != 0 ? run + 1 : run == 15 ? 16 : 64;
+    return AcStep{static_cast<std::uint8_t>(length + size), static_cast<std::uint8_t>(step)};
+}
+
+// By the next kStepBits bits: the first AC code's step and, where a second
+// code with its bits follows within them, both codes' together (the
+// second holds where the first does not end the block). 0 bits for codes
+// longer than kStepBits and for none.
+constexpr unsigned kStepBits = 11;
+struct AcPair
+{
+    AcStep first;
+    AcStep both;
+};
+
+struct AcSteps
+{
+    AcPair fast[1u << kStepBits];
+
+    void Build(const HuffmanCode& code)
+    {
+        for (std::uint64_t prefix = 0; prefix < (1u << kStepBits); ++prefix)
+        {
+            const std::uint64_t bits = prefix << (64 - kStepBits);
+            unsigned symbol = 0;
+            unsigned length = 0;
+            AcPair& pair = fast[prefix];
+            pair = AcPair{};
+            if (!code.Decode(bits, symbol, length) || length > kStepBits)
+            {
+                continue;
+            }
+            pair.first = StepOf(symbol, length);
+            const unsigned used = pair.first.bits;
+            if (pair.first.step == 64 || used >= kStepBits ||
+                !code.Decode(bits << used, symbol, length))
+            {
+                continue;
+            }
+            const AcStep second = StepOf(symbol, length);
+            if (used + second.bits <= kStepBits)
+            {
+                pair.both = AcStep{static_cast<std::uint8_t>(used + second.bits),
+                                   static_cast<std::uint8_t>(pair.first.step + second.step)};
+            }
+        }
+    }
+};
+
+// The scan's codes as a walk takes them.
+struct Walker
+{
+    const std::uint8_t* data;
+    const ScanShape* shape;
+    AcSteps steps[4];
+
+    // Steps over one MCU from bit, adding its DC differences to dc; false
+    // at a code that no table has.
+    bool Mcu(std::uint64_t& bit, std::uint32_t* dc) const
+    {
+        Reader in(data, bit);
+        for (const ScanShape::Block& block : shape->blocks)
+        {
+            in.Refill();
+            unsigned symbol = 0;
+            unsigned length = 0;
+            if (!shape->dc[block.dcTable].Decode(in.word, symbol, length) || symbol > 15)
+            {
+                return false;
+            }
+            if (symbol != 0)
+            {
+                const auto value = static_cast<std::uint32_t>((in.word << length) >> (64 - symbol));
+                dc[block.component] +=
+                    value < (1u << (symbol - 1)) ? value - (1u << symbol) + 1 : value;
+            }
+            in.Skip(length + symbol);
+            const AcPair* fast = steps[block.acTable].fast;
+            for (unsigned k = 1; k < 64;)
+            {
+                if (in.Below(31))
+                {
+                    in.Refill();
+                }
+                const AcPair pair = fast[in.word >> (64 - kStepBits)];
+                AcStep s = pair.first;
+                if (s.bits == 0)
+                {
+                    if (!shape->ac[block.acTable].Decode(in.word, symbol, length))
+                    {
+                        return false;
+                    }
+                    s = StepOf(symbol, length);
+                }
+                else if (pair.both.bits != 0 && k + s.step < 64)
+                {
+                    s = pair.both;
+                }
+                in.Skip(s.bits);
+                k += s.step;
+            }
+        }
+        bit = in.Bit();
+        return true;
+    }
+};
+
+// Walks from walk.bit, marking each MCU start, to the first at or after
+// end. A walk from a guessed start steps over a code no table has by
+// starting afresh a bit further on; the first walk has no such guess.
+bool WalkPart(const Walker& walker, std::uint64_t end, bool guessed, Walk& walk)
+{
+    // Kept here, off the walk that shares a cache line with the next.
+    std::uint64_t bit = walk.bit;
+    std::uint32_t dc[kMaxScanComponents];
+    std::memcpy(dc, walk.dc, sizeof dc);
+    std::uint32_t epoch = walk.epoch;
+    while (bit < end)
+    {
+        Record r;
+        r.bit = bit;
+        std::memcpy(r.dc, dc, sizeof dc);
+        r.epoch = epoch;
+        if (walker.Mcu(bit, dc))
+        {
+            walk.records.push_back(r);
+        }
+        else if (guessed)
+        {
+            bit = r.bit + 1;
+            std::memcpy(dc, r.dc, sizeof dc);
+            ++epoch;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    walk.bit = bit;
+    std::memcpy(walk.dc, dc, sizeof dc);
+    walk.epoch = epoch;
+    return true;
+}
+
+// Walks on from the end of walk to an MCU start that next marked; false
+// where it passes them all.
+bool WalkToMeet(const Walker& walker, const Walk& next, Walk& walk, std::size_t& met)
+{
+    std::size_t j = 0;
+    for (;;)
+    {
+        while (j < next.records.size() && next.records[j].bit < walk.bit)
+        {
+            ++j;
+        }
+        if (j == next.records.size())
+        {
+            return false;
+        }
+        walk.Mark();
+        if (next.records[j].bit == walk.bit)
+        {
+            walk.meet = walk.records.size() - 1;
+            met = j;
+            return true;
+        }
+        if (!walker.Mcu(walk.bit, walk.dc))
+        {
+            return false;
+        }
+    }
+}
+} // namespace
+
+bool Unstuff(const unsigned char* data, std::size_t size, std::vector<std::uint8_t>& plain,
+             std::size_t& marker)
+{
+    plain.resize(size + kPadding);
+    std::size_t in = 0;
+    std::size_t out = 0;
+    for (;;)
+    {
+        const void* found = std::memchr(data + in, 0xFF, size - in);
+        if (found == nullptr)
+        {
+            return false;
+        }
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        if (at + 1 >= size)
+        {
+            return false;
+        }
+        const bool stuffed = data[at + 1] == 0x00;
+        const std::size_t to = stuffed ? at + 1 : at;
+        std::memcpy(plain.data() + out, data + in, to - in);
+        out += to - in;
+        if (!stuffed)
+        {
+            marker = at;
+            plain.resize(out);
+            plain.resize(out + kPadding, 0);
+            return true;
+        }
+        in = at + 2;
+    }
+}
+
+std::uint64_t CodedBits(const std::vector<std::uint8_t>& plain)
+{
+    return plain.size() < kPadding ? 0 : std::uint64_t{plain.size() - kPadding} * 8;
+}
+
+bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shape,
+                   const std::vector<std::uint64_t>& wanted, unsigned threads,
+                   std::vector<McuStart>& starts)
+{
+    if (plain.size() < kPadding || shape.blocks.empty() || shape.blocks.size() > 10 ||
+        shape.components > kMaxScanComponents)
+    {
+        return false;
+    }
+    const std::uint64_t dataBits = CodedBits(plain);
+    const auto parts = static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, dataBits / kMinPartBits)));
+    std::vector<std::uint64_t> bounds(parts + 1);
+    for (unsigned t = 0; t <= parts; ++t)
+    {
+        bounds[t] = dataBits * t / parts / 8 * 8;
+    }
+    std::vector<Walk> walks(parts);
+    std::string failure;
+    const auto walker = std::make_unique<Walker>();
+    walker->data = plain.data();
+    walker->shape = &shape;
+    for (int i = 0; i < 4; ++i)
+    {
+        walker->steps[i].Build(shape.ac[i]);
+    }
+    if (!RunBands(
+            parts, threads,
+            [&](std::uint32_t t, std::vector<unsigned char>&, std::string&)
+            {
+                walks[t].bit = bounds[t];
+                walks[t].records.reserve(shape.mcus / parts + 64);
+                return WalkPart(*walker, bounds[t + 1], t != 0, walks[t]);
+            },
+            failure))
+    {
+        return false;
+    }
+#ifdef INDEX_DEBUG
+    auto tA = std::chrono::steady_clock::now();
+#endif
+    std::vector<std::size_t> met(parts, 0);
+    if (parts > 1 && !RunBands(
+                         parts - 1, threads,
+                         [&](std::uint32_t t, std::vector<unsigned char>&, std::string&)
+                         { return WalkToMeet(*walker, walks[t + 1], walks[t], met[t + 1]); },
+                         failure))
+    {
+        return false;
+    }
+#ifdef INDEX_DEBUG
+    auto tB = std::chrono::steady_clock::now();
+    static auto t0 = tA;
+    fprintf(stderr, "B %.2f ms;", std::chrono::duration<double, std::milli>(tB - tA).count());
+    for (unsigned t = 0; t + 1 < parts; ++t)
+        fprintf(stderr, " walk %u: A records %zu, B %zu, met at %zu", t, walks[t].records.size(),
+                walks[t].records.size() - walks[t].meet, met[t + 1]);
+    fprintf(stderr, "\n");
+    (void)t0;
+#endif
+    // Join the walks from the first: walk t holds MCUs first[t] on from its
+    // record met[t], with the DC sums of the walks before it added.
+    starts.assign(wanted.size(), McuStart{});
+    std::size_t w = 0;
+    std::uint64_t first = 0;
+    std::uint32_t dc[kMaxScanComponents] = {};
+    for (unsigned t = 0; t < parts && w < wanted.size(); ++t)
+    {
+        const Walk& walk = walks[t];
+        const std::size_t from = met[t];
+        const std::size_t end = t + 1 < parts ? walk.meet : walk.records.size();
+        const Record& base = walk.records[from];
+        if (t + 1 < parts && walk.records[end].epoch != base.epoch)
+        {
+            return false;
+        }
+        for (; w < wanted.size() && wanted[w] < first + (end - from); ++w)
+        {
+            if (wanted[w] < first)
+            {
+                return false;
+            }
+            const Record& r = walk.records[from + (wanted[w] - first)];
+            if (r.epoch != base.epoch)
+            {
+                return false;
+            }
+            starts[w].bit = r.bit;
+            for (unsigned c = 0; c < shape.components; ++c)
+            {
+                starts[w].dc[c] = static_cast<std::int32_t>(dc[c] + r.dc[c] - base.dc[c]);
+            }
+        }
+        if (t + 1 < parts)
+        {
+            for (unsigned c = 0; c < shape.components; ++c)
+            {
+                dc[c] += walk.records[end].dc[c] - base.dc[c];
+            }
+            first += end - from;
+        }
+    }
+    return w == wanted.size();
+}

@@ -1,0 +1,103 @@
+#include "JpegScanBandReader.h"
+
+#include "JpegLeadIn.h"
+#include "JpegMcuIndex.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr unsigned char kEoi = 0xD9;
+
+bool ShapeOf(const jpeg_decompress_struct& cinfo, const McuGrid& grid, ScanShape& shape)
+{
+    shape.components = static_cast<unsigned>(cinfo.comps_in_scan);
+    shape.mcus = std::uint64_t{grid.width} * grid.rows;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+    {
+        const jpeg_component_info* c = cinfo.cur_comp_info[i];
+        const JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[c->dc_tbl_no];
+        const JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[c->ac_tbl_no];
+        if (dc == nullptr || ac == nullptr ||
+            !shape.dc[c->dc_tbl_no].Build(dc->bits, dc->huffval) ||
+            !shape.ac[c->ac_tbl_no].Build(ac->bits, ac->huffval))
+        {
+            return false;
+        }
+        const int blocks = cinfo.comps_in_scan == 1 ? 1 : c->h_samp_factor * c->v_samp_factor;
+        for (int b = 0; b < blocks; ++b)
+        {
+            shape.blocks.push_back({static_cast<std::uint8_t>(c->dc_tbl_no),
+                                    static_cast<std::uint8_t>(c->ac_tbl_no),
+                                    static_cast<std::uint8_t>(i)});
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
+                         const std::vector<unsigned char>& file, const BandReadJob& job,
+                         const BandPlan& plan, unsigned threads, unsigned char* rows,
+                         std::size_t stride)
+{
+    ScanLayout layout;
+    std::vector<std::uint8_t> plain;
+    std::size_t marker = 0;
+    const auto shape = std::make_unique<ScanShape>();
+    if (!FindHeader(file.data(), file.size(), layout) ||
+        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, plain, marker) ||
+        file[layout.dataStart + marker + 1] != kEoi || !ShapeOf(cinfo, job.grid, *shape))
+    {
+        return false;
+    }
+    std::vector<std::uint64_t> wanted;
+    for (std::uint32_t i = 0; i < plan.count; ++i)
+    {
+        const BandSpan span = SpanOf(job, plan, i);
+        for (std::uint32_t row : {span.first, span.end})
+        {
+            if (row > 0 && row < job.grid.rows)
+            {
+                wanted.push_back(std::uint64_t{row} * job.grid.width);
+            }
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<McuStart> starts;
+    if (!FindMcuStarts(plain, *shape, wanted, threads, starts))
+    {
+        return false;
+    }
+    auto startOf = [&](std::uint32_t row)
+    {
+        const std::uint64_t mcu = std::uint64_t{row} * job.grid.width;
+        return starts[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), mcu) -
+                                               wanted.begin())];
+    };
+    std::string failure;
+    return RunBands(
+        plan.count, threads,
+        [&](std::uint32_t i, std::vector<unsigned char>& scratch, std::string& message)
+        {
+            const BandSpan span = SpanOf(job, plan, i);
+            const std::uint32_t leadIn = span.first > 0 ? job.grid.height : 0;
+            std::vector<unsigned char> band;
+            PutBandHeader(file.data(), layout, leadIn + DecodedHeight(job, span), band);
+            const McuStart from = span.first > 0 ? startOf(span.first) : McuStart{};
+            const std::uint64_t end =
+                span.end < job.grid.rows ? startOf(span.end).bit : CodedBits(plain);
+            if (!AppendBandData(*shape, job.grid.width, from, end, plain, band))
+            {
+                message = "the file's Huffman tables lack the codes a band needs";
+                return false;
+            }
+            band.push_back(0xFF);
+            band.push_back(kEoi);
+            return DecodeBandFile(job, band, span, leadIn, rows, stride, scratch, message);
+        },
+        failure);
+}
