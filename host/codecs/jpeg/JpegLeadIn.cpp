@@ -43,16 +43,16 @@ unsigned CategoryOf(std::int32_t diff)
     return category;
 }
 
-// The next DC difference on the way from 0 to remaining: as much of it as
-// one code the table has can carry; past a remainder smaller than the
-// table's smallest difference by one difference more and one back.
-bool PickDifference(const HuffmanCode& dc, std::int32_t remaining, std::int32_t& diff)
+bool Representable(const HuffmanCode& dc, std::int32_t diff)
 {
-    if (remaining == 0)
-    {
-        diff = 0;
-        return dc.Has(0);
-    }
+    return std::abs(diff) < 2048 && dc.Has(CategoryOf(diff));
+}
+
+// The next DC difference on the way from 0 to remaining (not 0): as much
+// of it as one code the table has can carry; past a remainder smaller than
+// the table's smallest difference by one difference more and one back.
+bool StepTowards(const HuffmanCode& dc, std::int32_t remaining, std::int32_t& diff)
+{
     const std::int32_t sign = remaining < 0 ? -1 : 1;
     const std::int32_t magnitude = std::abs(remaining);
     unsigned smallest = kNoCategory;
@@ -74,6 +74,80 @@ bool PickDifference(const HuffmanCode& dc, std::int32_t remaining, std::int32_t&
         return false;
     }
     diff = sign * ((std::int32_t{1} << (smallest - 1)) + magnitude);
+    return true;
+}
+
+// Three differences the table has that add up to 0 (a + b - (a + b)).
+bool ZeroTriple(const HuffmanCode& dc, std::int32_t triple[3])
+{
+    std::vector<std::int32_t> candidates;
+    for (unsigned c = 1; c <= 11; ++c)
+    {
+        if (dc.Has(c))
+        {
+            const std::int32_t least = std::int32_t{1} << (c - 1);
+            candidates.insert(candidates.end(), {least, least + 1, 2 * least - 1});
+        }
+    }
+    for (std::int32_t a : candidates)
+    {
+        for (std::int32_t b : candidates)
+        {
+            if (Representable(dc, a + b))
+            {
+                triple[0] = a;
+                triple[1] = b;
+                triple[2] = -(a + b);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// count DC differences the table has that add up to total: steps towards
+// it, then differences that add up to nothing (0s, or where the table has
+// no 0, pairs of one difference and its opposite and a triple for an odd
+// count).
+bool PlanDifferences(const HuffmanCode& dc, std::int32_t total, std::size_t count,
+                     std::vector<std::int32_t>& diffs)
+{
+    diffs.clear();
+    for (std::int32_t remaining = total; remaining != 0;)
+    {
+        std::int32_t diff = 0;
+        if (diffs.size() == count || !StepTowards(dc, remaining, diff))
+        {
+            return false;
+        }
+        diffs.push_back(diff);
+        remaining -= diff;
+    }
+    std::size_t idle = count - diffs.size();
+    if (dc.Has(0))
+    {
+        diffs.resize(count, 0);
+        return true;
+    }
+    std::int32_t triple[3];
+    if (idle % 2 == 1)
+    {
+        if (idle < 3 || !ZeroTriple(dc, triple))
+        {
+            return false;
+        }
+        diffs.insert(diffs.end(), triple, triple + 3);
+        idle -= 3;
+    }
+    std::int32_t any = 0;
+    if (idle > 0 && !StepTowards(dc, 1, any))
+    {
+        return false;
+    }
+    for (; idle > 0; idle -= 2)
+    {
+        diffs.insert(diffs.end(), {any, -any});
+    }
     return true;
 }
 
@@ -134,22 +208,34 @@ bool AdjustingCodes(const HuffmanCode& ac, unsigned extra, std::vector<unsigned>
 bool WriteLeadIn(const ScanShape& shape, std::uint32_t mcusPerRow, const McuStart& to,
                  const std::vector<unsigned>& adjusting, BitWriter& out)
 {
-    std::int32_t remaining[kMaxScanComponents];
-    std::memcpy(remaining, to.dc, sizeof remaining);
+    std::vector<std::int32_t> diffs[kMaxScanComponents];
+    std::size_t next[kMaxScanComponents] = {};
+    for (unsigned c = 0; c < shape.components; ++c)
+    {
+        std::size_t blocks = 0;
+        unsigned table = 0;
+        for (const ScanShape::Block& block : shape.blocks)
+        {
+            blocks += block.component == c ? 1 : 0;
+            table = block.component == c ? block.dcTable : table;
+        }
+        if (!PlanDifferences(shape.dc[table], to.dc[c], blocks * mcusPerRow, diffs[c]))
+        {
+            return false;
+        }
+    }
     bool first = true;
     for (std::uint32_t m = 0; m < mcusPerRow; ++m)
     {
         for (const ScanShape::Block& block : shape.blocks)
         {
-            const HuffmanCode& dc = shape.dc[block.dcTable];
             const HuffmanCode& ac = shape.ac[block.acTable];
-            std::int32_t diff = 0;
-            if (!PickDifference(dc, remaining[block.component], diff) || !ac.Has(0x00))
+            if (!ac.Has(0x00))
             {
                 return false;
             }
-            remaining[block.component] -= diff;
-            PutDifference(dc, diff, out);
+            PutDifference(shape.dc[block.dcTable], diffs[block.component][next[block.component]++],
+                          out);
             for (unsigned size : first ? adjusting : std::vector<unsigned>{})
             {
                 out.Put(ac.CodeOf(size), ac.LengthOf(size));
@@ -157,13 +243,6 @@ bool WriteLeadIn(const ScanShape& shape, std::uint32_t mcusPerRow, const McuStar
             }
             first = false;
             out.Put(ac.CodeOf(0x00), ac.LengthOf(0x00)); // end of block
-        }
-    }
-    for (unsigned c = 0; c < shape.components; ++c)
-    {
-        if (remaining[c] != 0)
-        {
-            return false;
         }
     }
     return true;

@@ -17,8 +17,6 @@ namespace
 // 64 codes of 16 bits with 15 more bits each), so a walk that starts
 // before the end never reads past the buffer.
 constexpr std::size_t kPadding = 4096;
-// Parts smaller than this are walked by fewer threads.
-constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
 
 struct Record
 {
@@ -322,7 +320,7 @@ std::uint64_t CodedBits(const std::vector<std::uint8_t>& plain)
 
 bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shape,
                    const std::vector<std::uint64_t>& wanted, unsigned threads,
-                   std::vector<McuStart>& starts)
+                   std::vector<McuStart>& starts, std::uint64_t minPartBits)
 {
     if (plain.size() < kPadding || shape.blocks.empty() || shape.blocks.size() > 10 ||
         shape.components > kMaxScanComponents)
@@ -330,8 +328,8 @@ bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shap
         return false;
     }
     const std::uint64_t dataBits = CodedBits(plain);
-    const auto parts = static_cast<unsigned>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, dataBits / kMinPartBits)));
+    const auto parts = static_cast<unsigned>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(threads, dataBits / std::max<std::uint64_t>(minPartBits, 1))));
     std::vector<std::uint64_t> bounds(parts + 1);
     for (unsigned t = 0; t <= parts; ++t)
     {

@@ -47,10 +47,14 @@ bool Unstuff(const unsigned char* data, std::size_t size, std::vector<std::uint8
 // The bits of coded data plain holds.
 std::uint64_t CodedBits(const std::vector<std::uint8_t>& plain);
 
+// Below this many bits of coded data a part is walked by fewer threads.
+constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
+
 // The starts of MCUs wanted (ascending, each below shape.mcus) in plain
-// (as Unstuff leaves it), on up to threads threads. False where the walks
+// (as Unstuff leaves it), on up to threads threads, each part of
+// minPartBits at least. False where the walks
 // did not meet, where the data hold a code that no table has, or where
 // they end before the MCUs do: the serial decoder then judges the file.
 bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shape,
                    const std::vector<std::uint64_t>& wanted, unsigned threads,
-                   std::vector<McuStart>& starts);
+                   std::vector<McuStart>& starts, std::uint64_t minPartBits = kMinPartBits);

@@ -10,9 +10,11 @@
 namespace
 {
 constexpr unsigned char kEoi = 0xD9;
+} // namespace
 
-bool ShapeOf(const jpeg_decompress_struct& cinfo, const McuGrid& grid, ScanShape& shape)
+bool ShapeOf(const jpeg_decompress_struct& cinfo, ScanShape& shape)
 {
+    const McuGrid grid = GridOf(cinfo);
     shape.components = static_cast<unsigned>(cinfo.comps_in_scan);
     shape.mcus = std::uint64_t{grid.width} * grid.rows;
     for (int i = 0; i < cinfo.comps_in_scan; ++i)
@@ -36,7 +38,6 @@ bool ShapeOf(const jpeg_decompress_struct& cinfo, const McuGrid& grid, ScanShape
     }
     return true;
 }
-} // namespace
 
 bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
                          const std::vector<unsigned char>& file, const BandReadJob& job,
@@ -49,7 +50,7 @@ bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
     const auto shape = std::make_unique<ScanShape>();
     if (!FindHeader(file.data(), file.size(), layout) ||
         !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, plain, marker) ||
-        file[layout.dataStart + marker + 1] != kEoi || !ShapeOf(cinfo, job.grid, *shape))
+        file[layout.dataStart + marker + 1] != kEoi || !ShapeOf(cinfo, *shape))
     {
         return false;
     }
