@@ -13,6 +13,7 @@
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -186,6 +187,32 @@ TEST(BitmapBufferTest, LargeRowsArePrefaultedWhenAsked)
             << c.threads << " threads, on first write " << c.onFirstWrite << ": " << absent;
     }
     BitmapBuffer::SetPrefaultThreads(0);
+}
+
+// Rows left to the exit stay, with their bytes, after their large bitmap is
+// destroyed (freed, they would be unmapped and reading them would fault).
+// In a child process: the setting holds for the rest of a process's life.
+TEST(BitmapBufferTest, LargeRowsLeftToExitOutliveTheirBitmap)
+{
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0)
+    {
+        BitmapBuffer::LeaveLargeRowsToExit();
+        auto* bitmap =
+            new BitmapBuffer(6000, 4000, 18000, IMAGE_FORMAT_RGB24, 0, 0, nullptr, false);
+        unsigned char* rows = bitmap->Lock(0, 4000);
+        const std::size_t last = std::size_t{18000} * 4000 - 1;
+        rows[0] = 5;
+        rows[last] = 6;
+        bitmap->Unlock(rows);
+        delete bitmap;
+        _exit(rows[0] == 5 && rows[last] == 6 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 #endif
 

@@ -118,6 +118,13 @@ public:
     // FaultPagesOnFirstWrite lives on the same thread are not prefaulted.
     static void SetPrefaultThreads(unsigned threads);
 
+    // From now on the rows of large bitmaps (32 MiB and more) are not freed
+    // when their bitmaps are destroyed, but left to the system with the
+    // rest of the process's memory: for a process about to exit whose
+    // memory the system takes back after it has gone (freeing 72 MiB of
+    // small pages one by one takes some 5 ms). Not to be undone.
+    static void LeaveLargeRowsToExit();
+
     // For bitmaps whose rows are written only as far as some data goes (a
     // decoder's, which a cut file fills in part): while one of these lives,
     // the bitmaps this thread makes take memory only for the rows written.

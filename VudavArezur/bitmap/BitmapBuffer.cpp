@@ -16,6 +16,7 @@
 namespace
 {
 std::atomic<unsigned> g_prefaultThreads{0};
+std::atomic<bool> g_leaveLargeRows{false};
 thread_local unsigned t_faultOnFirstWrite = 0;
 
 BitmapBuffer::LockObserver g_lockObserver = nullptr;
@@ -71,7 +72,10 @@ BitmapBuffer::BitmapBuffer(unsigned int width_, unsigned int height_, unsigned i
 
 BitmapBuffer::~BitmapBuffer()
 {
-    std::free(m_rows);
+    if (!g_leaveLargeRows || std::uint64_t{height} * bytesPerRow < kLargeBlockFrom)
+    {
+        std::free(m_rows);
+    }
     --g_liveBuffers;
 }
 
@@ -145,6 +149,11 @@ unsigned long BitmapBuffer::LiveBuffers()
 void BitmapBuffer::SetRowBytesLimit(std::uint64_t bytes)
 {
     g_rowBytesLimit = bytes;
+}
+
+void BitmapBuffer::LeaveLargeRowsToExit()
+{
+    g_leaveLargeRows = true;
 }
 
 void BitmapBuffer::SetPrefaultThreads(unsigned threads)

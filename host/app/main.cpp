@@ -3,9 +3,11 @@
 // the plug-in modules, then runs the user's script.
 #include "BatchRun.h"
 #include "BatchServe.h"
+#include "BitmapBuffer.h"
 #include "BuildDescription.h"
 #include "CancelEvent.h"
 #include "DefaultCallBack.h"
+#include "ExitTeardown.h"
 #include "HostLogging.h"
 #include "HostOptions.h"
 #include "PluginLoader.h"
@@ -138,8 +140,11 @@ HANDLE StartProcess()
 }
 
 // The script's run in a Lua state of its own, with the plug-ins registered
-// in it; the state is closed when the run ends.
-int RunInFreshState(const HostOptions& options, int argc, char** argv, HANDLE cancelEvent)
+// in it; the state is closed when the run ends. lastRun: the process exits
+// after it, so its large bitmaps are left to the system, which takes back
+// the memory after the process has gone (see LeaveTeardownToHelper).
+int RunInFreshState(const HostOptions& options, int argc, char** argv, HANDLE cancelEvent,
+                    bool lastRun)
 {
     std::string error;
     lua_State* L = luaL_newstate();
@@ -181,6 +186,10 @@ int RunInFreshState(const HostOptions& options, int argc, char** argv, HANDLE ca
 #if defined(VUDAV_HOST_IMAGE_IO)
     FinishSingleRunReport(status);
 #endif
+    if (lastRun && LeaveTeardownToHelper())
+    {
+        BitmapBuffer::LeaveLargeRowsToExit();
+    }
     return status;
 }
 
@@ -198,7 +207,7 @@ int RunHost(const HostOptions& options, int argc, char** argv)
         return kExitScriptError;
     }
     EventCloser eventCloser;
-    return RunInFreshState(options, argc, argv, cancelEvent);
+    return RunInFreshState(options, argc, argv, cancelEvent, true);
 }
 
 void WarnOfMisplacedOptions(const HostOptions& options, int argc, char** argv)
@@ -243,7 +252,7 @@ int ServeBatchPhotos(int argc, char** argv)
             }
             logConfigured = true;
             ResetEvent(cancelEvent);
-            const int status = RunInFreshState(options, runArgc, runArgv, cancelEvent);
+            const int status = RunInFreshState(options, runArgc, runArgv, cancelEvent, false);
 #if defined(VUDAV_HOST_IMAGE_IO)
             if (!options.reportItem.empty())
             {
