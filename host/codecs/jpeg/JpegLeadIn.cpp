@@ -113,6 +113,12 @@ bool PlanDifferences(const HuffmanCode& dc, std::int32_t total, std::size_t coun
                      std::vector<std::int32_t>& diffs)
 {
     diffs.clear();
+    // No more than each difference can carry (which also keeps every sum
+    // below in range).
+    if (std::llabs(static_cast<long long>(total)) > 2047LL * static_cast<long long>(count))
+    {
+        return false;
+    }
     for (std::int32_t remaining = total; remaining != 0;)
     {
         std::int32_t diff = 0;

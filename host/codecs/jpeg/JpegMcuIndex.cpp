@@ -349,7 +349,11 @@ bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shap
             [&](std::uint32_t t, std::vector<unsigned char>&, std::string&)
             {
                 walks[t].bit = bounds[t];
-                walks[t].records.reserve(shape.mcus / parts + 64);
+                // An MCU takes two bits a block at least.
+                walks[t].records.reserve(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(shape.mcus / parts, (bounds[t + 1] - bounds[t]) /
+                                                                    (2 * shape.blocks.size())) +
+                    64));
                 return WalkPart(*walker, bounds[t + 1], t != 0, walks[t]);
             },
             failure))
