@@ -273,8 +273,7 @@ void AppendStuffed(const std::uint8_t* data, std::size_t size, std::vector<unsig
 } // namespace
 
 bool AppendBandData(const ScanShape& shape, std::uint32_t mcusPerRow, const McuStart& from,
-                    std::uint64_t end, const std::vector<std::uint8_t>& plain,
-                    std::vector<unsigned char>& out)
+                    std::uint64_t end, const PlainData& plain, std::vector<unsigned char>& out)
 {
     const unsigned offset = static_cast<unsigned>(from.bit % 8);
     BitWriter leadIn;
@@ -293,8 +292,7 @@ bool AppendBandData(const ScanShape& shape, std::uint32_t mcusPerRow, const McuS
     const std::size_t firstByte = static_cast<std::size_t>(from.bit / 8);
     const std::size_t endByte = static_cast<std::size_t>((end + 7) / 8);
     std::vector<std::uint8_t> band(leadIn.bytes);
-    band.insert(band.end(), plain.begin() + static_cast<std::ptrdiff_t>(firstByte),
-                plain.begin() + static_cast<std::ptrdiff_t>(endByte));
+    band.insert(band.end(), plain.bytes.get() + firstByte, plain.bytes.get() + endByte);
     if (offset != 0)
     {
         std::uint8_t& joint = band[leadIn.bytes.size()];

@@ -17,5 +17,4 @@
 // MCUs unless from is the scan's start (bit 0), the bits after end in its
 // last byte set. False where the tables lack the codes a lead-in needs.
 bool AppendBandData(const ScanShape& shape, std::uint32_t mcusPerRow, const McuStart& from,
-                    std::uint64_t end, const std::vector<std::uint8_t>& plain,
-                    std::vector<unsigned char>& out);
+                    std::uint64_t end, const PlainData& plain, std::vector<unsigned char>& out);

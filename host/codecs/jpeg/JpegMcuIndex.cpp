@@ -279,50 +279,105 @@ bool WalkToMeet(const Walker& walker, const Walk& next, Walk& walk, std::size_t&
 }
 } // namespace
 
-bool Unstuff(const unsigned char* data, std::size_t size, std::vector<std::uint8_t>& plain,
-             std::size_t& marker)
+bool Unstuff(const unsigned char* data, std::size_t size, unsigned threads, PlainData& plain,
+             std::size_t& marker, std::size_t minPartBytes)
 {
-    plain.resize(size + kPadding);
-    std::size_t in = 0;
-    std::size_t out = 0;
-    for (;;)
+    // Parts of minPartBytes at least, none starting at the 0x00 after a 0xFF;
+    // each counts its stuffed bytes and finds its first marker, then, at
+    // the place the counts of the parts before give it, copies its bytes
+    // up to the scan's first marker without them.
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min<std::size_t>(threads, size / std::max<std::size_t>(minPartBytes, 1)));
+    std::vector<std::size_t> begin(parts + 1, size);
+    begin[0] = 0;
+    for (std::size_t i = 1; i < parts; ++i)
     {
-        const void* found = std::memchr(data + in, 0xFF, size - in);
-        if (found == nullptr)
+        begin[i] = std::max(size / parts * i, begin[i - 1]);
+        while (begin[i] < size && data[begin[i] - 1] == 0xFF)
         {
-            return false;
+            ++begin[i];
         }
-        const std::size_t at =
-            static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
-        if (at + 1 >= size)
-        {
-            return false;
-        }
-        const bool stuffed = data[at + 1] == 0x00;
-        const std::size_t to = stuffed ? at + 1 : at;
-        std::memcpy(plain.data() + out, data + in, to - in);
-        out += to - in;
-        if (!stuffed)
-        {
-            marker = at;
-            plain.resize(out);
-            plain.resize(out + kPadding, 0);
-            return true;
-        }
-        in = at + 2;
     }
+    std::vector<std::size_t> stuffed(parts, 0);
+    std::vector<std::size_t> markers(parts, size);
+    auto scan = [&](std::size_t i, std::uint8_t* out)
+    {
+        std::size_t in = begin[i];
+        const std::size_t end = begin[i + 1];
+        while (in < end)
+        {
+            const void* found = std::memchr(data + in, 0xFF, end - in);
+            const std::size_t at =
+                found == nullptr
+                    ? end
+                    : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+            const bool isStuffed = at < end && at + 1 < size && data[at + 1] == 0x00;
+            const std::size_t to = at < end && isStuffed ? at + 1 : at;
+            if (out != nullptr)
+            {
+                std::memcpy(out, data + in, to - in);
+                out += to - in;
+            }
+            if (at < end && !isStuffed)
+            {
+                markers[i] = at;
+                return;
+            }
+            stuffed[i] += at < end ? 1 : 0;
+            in = at + 2;
+        }
+    };
+    std::string failure;
+    RunBands(
+        static_cast<std::uint32_t>(parts), threads,
+        [&](std::uint32_t i, std::vector<unsigned char>&, std::string&)
+        {
+            scan(i, nullptr);
+            return true;
+        },
+        failure);
+    std::size_t last = 0;
+    while (last < parts && markers[last] == size)
+    {
+        ++last;
+    }
+    if (last == parts || markers[last] + 1 >= size)
+    {
+        return false;
+    }
+    marker = markers[last];
+    std::vector<std::size_t> offset(last + 1, 0);
+    for (std::size_t i = 1; i <= last; ++i)
+    {
+        offset[i] = offset[i - 1] + (begin[i] - begin[i - 1]) - stuffed[i - 1];
+    }
+    const std::size_t bytes = marker - begin[last] - stuffed[last] + offset[last];
+    // Not zeroed first: the copies are the first to write its pages, on
+    // their threads.
+    plain.bytes.reset(new std::uint8_t[bytes + kPadding]);
+    plain.size = bytes;
+    std::fill(plain.bytes.get() + bytes, plain.bytes.get() + bytes + kPadding, 0);
+    std::fill(stuffed.begin(), stuffed.end(), 0);
+    return RunBands(
+        static_cast<std::uint32_t>(last + 1), threads,
+        [&](std::uint32_t i, std::vector<unsigned char>&, std::string&)
+        {
+            scan(i, plain.bytes.get() + offset[i]);
+            return true;
+        },
+        failure);
 }
 
-std::uint64_t CodedBits(const std::vector<std::uint8_t>& plain)
+std::uint64_t CodedBits(const PlainData& plain)
 {
-    return plain.size() < kPadding ? 0 : std::uint64_t{plain.size() - kPadding} * 8;
+    return std::uint64_t{plain.size} * 8;
 }
 
-bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shape,
+bool FindMcuStarts(const PlainData& plain, const ScanShape& shape,
                    const std::vector<std::uint64_t>& wanted, unsigned threads,
                    std::vector<McuStart>& starts, std::uint64_t minPartBits)
 {
-    if (plain.size() < kPadding || shape.blocks.empty() || shape.blocks.size() > 10 ||
+    if (plain.bytes == nullptr || shape.blocks.empty() || shape.blocks.size() > 10 ||
         shape.components > kMaxScanComponents)
     {
         return false;
@@ -338,7 +393,7 @@ bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shap
     std::vector<Walk> walks(parts);
     std::string failure;
     const auto walker = std::make_unique<Walker>();
-    walker->data = plain.data();
+    walker->data = plain.bytes.get();
     walker->shape = &shape;
     for (int i = 0; i < 4; ++i)
     {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int kMaxScanComponents = 4;
@@ -37,15 +38,25 @@ struct McuStart
     std::int32_t dc[kMaxScanComponents] = {};
 };
 
+// Coded data without the 0x00 stuffed after each coded 0xFF, followed by
+// zero bytes that no walk reads past.
+struct PlainData
+{
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0; // without the zero bytes after
+};
+
+// Below this many bytes of coded data a part is unstuffed by fewer threads.
+constexpr std::size_t kMinUnstuffPart = std::size_t{1} << 20;
+
 // The coded data from data[0] up to the first marker (at marker: a 0xFF
-// not followed by the 0x00 stuffed after a coded 0xFF), without the stuffed
-// bytes, followed by zero bytes that no walk reads past; false where the
-// data hold no marker.
-bool Unstuff(const unsigned char* data, std::size_t size, std::vector<std::uint8_t>& plain,
-             std::size_t& marker);
+// not followed by a stuffed 0x00), unstuffed on up to threads threads,
+// each part of minPartBytes at least; false where the data hold no marker.
+bool Unstuff(const unsigned char* data, std::size_t size, unsigned threads, PlainData& plain,
+             std::size_t& marker, std::size_t minPartBytes = kMinUnstuffPart);
 
 // The bits of coded data plain holds.
-std::uint64_t CodedBits(const std::vector<std::uint8_t>& plain);
+std::uint64_t CodedBits(const PlainData& plain);
 
 // Below this many bits of coded data a part is walked by fewer threads.
 constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
@@ -55,6 +66,6 @@ constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
 // minPartBits at least. False where the walks
 // did not meet, where the data hold a code that no table has, or where
 // they end before the MCUs do: the serial decoder then judges the file.
-bool FindMcuStarts(const std::vector<std::uint8_t>& plain, const ScanShape& shape,
+bool FindMcuStarts(const PlainData& plain, const ScanShape& shape,
                    const std::vector<std::uint64_t>& wanted, unsigned threads,
                    std::vector<McuStart>& starts, std::uint64_t minPartBits = kMinPartBits);

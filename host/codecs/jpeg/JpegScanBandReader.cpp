@@ -45,11 +45,12 @@ bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
                          std::size_t stride)
 {
     ScanLayout layout;
-    std::vector<std::uint8_t> plain;
+    PlainData plain;
     std::size_t marker = 0;
     const auto shape = std::make_unique<ScanShape>();
     if (!FindHeader(file.data(), file.size(), layout) ||
-        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, plain, marker) ||
+        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, threads, plain,
+                 marker) ||
         file[layout.dataStart + marker + 1] != kEoi || !ShapeOf(cinfo, *shape))
     {
         return false;

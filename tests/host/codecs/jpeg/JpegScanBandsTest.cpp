@@ -67,11 +67,12 @@ std::vector<McuStart> EveryMcuStart(const Bytes& file, unsigned threads, std::ui
     const bool shaped = StartShape(&s, &file, &shape);
     jpeg_destroy_decompress(&s.d);
     ScanLayout layout;
-    std::vector<std::uint8_t> plain;
+    PlainData plain;
     std::size_t marker = 0;
     std::vector<McuStart> starts;
     if (!shaped || !FindHeader(file.data(), file.size(), layout) ||
-        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, plain, marker))
+        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, threads, plain,
+                 marker))
     {
         ADD_FAILURE() << "no scan to walk";
         return starts;
@@ -95,6 +96,73 @@ bool SameStarts(const std::vector<McuStart>& a, const std::vector<McuStart>& b)
                           return x.bit == y.bit &&
                                  std::equal(std::begin(x.dc), std::end(x.dc), std::begin(y.dc));
                       });
+}
+
+// Coded bytes with a stuffed 0xFF every few bytes and EOI at marker, then
+// bytes after it.
+Bytes StuffedData(std::size_t size, std::size_t marker)
+{
+    Bytes data;
+    std::uint32_t seed = 7;
+    while (data.size() < size)
+    {
+        seed = seed * 1103515245u + 12345u;
+        const auto byte = static_cast<unsigned char>(seed >> 24);
+        if (data.size() == marker)
+        {
+            data.insert(data.end(), {0xFF, 0xD9});
+        }
+        else if (byte % 5 == 0)
+        {
+            data.insert(data.end(), {0xFF, 0x00});
+        }
+        else
+        {
+            data.push_back(byte == 0xFF ? 0xFE : byte);
+        }
+    }
+    return data;
+}
+
+// Unstuffed in parts on threads: the bytes and the marker of the plain
+// loop below, whatever the parts, with stuffed bytes on and beside their
+// edges; no marker, no data.
+TEST(JpegMcuIndex, UnstuffsInPartsAsInOne)
+{
+    const Bytes data = StuffedData(5000, 3001);
+    Bytes expected;
+    std::size_t expectedMarker = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i)
+    {
+        if (data[i] == 0xFF && data[i + 1] != 0x00)
+        {
+            expectedMarker = i;
+            break;
+        }
+        expected.push_back(data[i]);
+        i += data[i] == 0xFF ? 1 : 0;
+    }
+    ASSERT_EQ(0xD9, data[expectedMarker + 1]);
+    for (unsigned threads : {1u, 2u, 3u, 7u, 16u})
+    {
+        for (std::size_t minPart : {1u, 5u, 64u, 4096u})
+        {
+            PlainData plain;
+            std::size_t marker = 0;
+            ASSERT_TRUE(Unstuff(data.data(), data.size(), threads, plain, marker, minPart));
+            EXPECT_EQ(expectedMarker, marker) << threads << " threads, parts of " << minPart;
+            ASSERT_EQ(expected.size(), plain.size);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), plain.bytes.get()))
+                << threads << " threads, parts of " << minPart;
+            EXPECT_TRUE(std::all_of(plain.bytes.get() + plain.size,
+                                    plain.bytes.get() + plain.size + 64,
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+    const Bytes noMarker = StuffedData(3000, 5000);
+    PlainData plain;
+    std::size_t marker = 0;
+    EXPECT_FALSE(Unstuff(noMarker.data(), noMarker.size(), 4, plain, marker, 16));
 }
 
 TEST(JpegMcuIndex, WalksOnThreadsFindWhatOneWalkFinds)
