@@ -3,10 +3,6 @@
 #include "JpegRestarts.h"
 
 #include <algorithm>
-#ifdef INDEX_DEBUG
-#include <chrono>
-#include <cstdio>
-#endif
 #include <cstring>
 #include <memory>
 #include <string>
@@ -213,9 +209,10 @@ struct Walker
 };
 
 // Walks from walk.bit, marking each MCU start, to the first at or after
-// end. A walk from a guessed start steps over a code no table has by
-// starting afresh a bit further on; the first walk has no such guess.
-bool WalkPart(const Walker& walker, std::uint64_t end, bool guessed, Walk& walk)
+// end. At a code no table has the walk starts afresh a bit further on, in
+// a new epoch: a walk from a guessed start finds its step so, and the
+// first walk may step past the last MCU into the bits that pad its byte.
+void WalkPart(const Walker& walker, std::uint64_t end, Walk& walk)
 {
     // Kept here, off the walk that shares a cache line with the next.
     std::uint64_t bit = walk.bit;
@@ -232,21 +229,16 @@ bool WalkPart(const Walker& walker, std::uint64_t end, bool guessed, Walk& walk)
         {
             walk.records.push_back(r);
         }
-        else if (guessed)
+        else
         {
             bit = r.bit + 1;
             std::memcpy(dc, r.dc, sizeof dc);
             ++epoch;
         }
-        else
-        {
-            return false;
-        }
     }
     walk.bit = bit;
     std::memcpy(walk.dc, dc, sizeof dc);
     walk.epoch = epoch;
-    return true;
 }
 
 // Walks on from the end of walk to an MCU start that next marked; false
@@ -409,15 +401,18 @@ bool FindMcuStarts(const PlainData& plain, const ScanShape& shape,
                     std::min<std::uint64_t>(shape.mcus / parts, (bounds[t + 1] - bounds[t]) /
                                                                     (2 * shape.blocks.size())) +
                     64));
-                return WalkPart(*walker, bounds[t + 1], t != 0, walks[t]);
+                WalkPart(*walker, bounds[t + 1], walks[t]);
+                // The end of the last MCU, where the walk ends at the data's end.
+                if (t + 1 == parts)
+                {
+                    walks[t].Mark();
+                }
+                return true;
             },
             failure))
     {
         return false;
     }
-#ifdef INDEX_DEBUG
-    auto tA = std::chrono::steady_clock::now();
-#endif
     std::vector<std::size_t> met(parts, 0);
     if (parts > 1 && !RunBands(
                          parts - 1, threads,
@@ -427,16 +422,6 @@ bool FindMcuStarts(const PlainData& plain, const ScanShape& shape,
     {
         return false;
     }
-#ifdef INDEX_DEBUG
-    auto tB = std::chrono::steady_clock::now();
-    static auto t0 = tA;
-    fprintf(stderr, "B %.2f ms;", std::chrono::duration<double, std::milli>(tB - tA).count());
-    for (unsigned t = 0; t + 1 < parts; ++t)
-        fprintf(stderr, " walk %u: A records %zu, B %zu, met at %zu", t, walks[t].records.size(),
-                walks[t].records.size() - walks[t].meet, met[t + 1]);
-    fprintf(stderr, "\n");
-    (void)t0;
-#endif
     // Join the walks from the first: walk t holds MCUs first[t] on from its
     // record met[t], with the DC sums of the walks before it added.
     starts.assign(wanted.size(), McuStart{});

@@ -61,7 +61,9 @@ std::uint64_t CodedBits(const PlainData& plain);
 // Below this many bits of coded data a part is walked by fewer threads.
 constexpr std::uint64_t kMinPartBits = std::uint64_t{1} << 19;
 
-// The starts of MCUs wanted (ascending, each below shape.mcus) in plain
+// The starts of MCUs wanted (ascending, each below shape.mcus, or
+// shape.mcus for the end of the last, which may lie past the data's end
+// where they end early) in plain
 // (as Unstuff leaves it), on up to threads threads, each part of
 // minPartBits at least. False where the walks
 // did not meet, where the data hold a code that no table has, or where

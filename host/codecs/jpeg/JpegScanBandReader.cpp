@@ -67,10 +67,14 @@ bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
             }
         }
     }
+    wanted.push_back(shape->mcus);
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     std::vector<McuStart> starts;
-    if (!FindMcuStarts(plain, *shape, wanted, threads, starts))
+    // The MCUs must end in the data's last byte: where the data end early,
+    // or go on past them, the decoder of one piece judges the file.
+    if (!FindMcuStarts(plain, *shape, wanted, threads, starts) ||
+        starts.back().bit > CodedBits(plain) || (starts.back().bit + 7) / 8 < plain.size)
     {
         return false;
     }
@@ -90,8 +94,7 @@ bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
             std::vector<unsigned char> band;
             PutBandHeader(file.data(), layout, leadIn + DecodedHeight(job, span), band);
             const McuStart from = span.first > 0 ? startOf(span.first) : McuStart{};
-            const std::uint64_t end =
-                span.end < job.grid.rows ? startOf(span.end).bit : CodedBits(plain);
+            const std::uint64_t end = startOf(span.end).bit;
             if (!AppendBandData(*shape, job.grid.width, from, end, plain, band))
             {
                 message = "the file's Huffman tables lack the codes a band needs";

@@ -320,4 +320,18 @@ TEST(JpegScanBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
     }
     EXPECT_GE(refused, 4);
 }
+
+// A file whose MCUs end two bytes before its EOI (coded data a fuzzer
+// changed): one decompressor refuses it, and so do the bands, though the
+// last band's decompressor, reading ahead, would not see those bytes.
+TEST(JpegScanBandsDamage, MoreDataThanTheMcusIsRefused)
+{
+    const Bytes file = OthersFile("pillow_hopper_gray_ends_early.jpg");
+    const Decoded whole = DecodeWith(file, false);
+    EXPECT_FALSE(whole.done);
+    EXPECT_NE(std::string::npos, whole.message.find("extraneous bytes")) << whole.message;
+    const Decoded bands = DecodeWith(file, true, 3, 1);
+    EXPECT_TRUE(bands.banded);
+    EXPECT_FALSE(bands.done);
+}
 } // namespace
