@@ -1,30 +1,46 @@
 #include "JpegBandReader.h"
 
 #include "JpegBandDecoder.h"
+#include "JpegMcuIndex.h"
 #include "JpegScanBandReader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-// The band of MCU rows first to end - 1 of a file with restarts every
-// interval MCUs as a file of its own.
-void BandFile(const BandReadJob& job, const unsigned char* file, const ScanLayout& layout,
-              unsigned interval, const BandSpan& span, std::vector<unsigned char>& out)
+// Where the intervals of a band of MCU rows lie in a file with restarts
+// every interval MCUs.
+struct BandIntervals
+{
+    std::size_t from; // the first one's first byte
+    std::size_t to;   // the marker after the last one
+    std::uint64_t mcus;
+};
+
+BandIntervals IntervalsOf(const BandReadJob& job, const ScanLayout& layout, unsigned interval,
+                          const BandSpan& span)
 {
     const std::uint64_t mcus = std::uint64_t{job.grid.width} * job.grid.rows;
     const std::size_t i0 =
         static_cast<std::size_t>(std::uint64_t{span.first} * job.grid.width / interval);
     const std::uint64_t endMcu = std::min(mcus, std::uint64_t{span.end} * job.grid.width);
     const std::size_t i1 = static_cast<std::size_t>((endMcu + interval - 1) / interval);
-    const std::size_t from = layout.IntervalStart(i0);
-    const std::size_t to = layout.IntervalEnd(i1 - 1);
+    return BandIntervals{layout.IntervalStart(i0), layout.IntervalEnd(i1 - 1),
+                         std::min(mcus, std::uint64_t{i1} * interval) -
+                             std::uint64_t{i0} * interval};
+}
+
+// The band's intervals as a file of its own.
+void BandFile(const BandReadJob& job, const unsigned char* file, const ScanLayout& layout,
+              const BandSpan& span, const BandIntervals& intervals, std::vector<unsigned char>& out)
+{
     PutBandHeader(file, layout, DecodedHeight(job, span), out);
-    out.insert(out.end(), file + from, file + to);
-    RenumberRestarts(out.data() + layout.dataStart, to - from, 0);
+    out.insert(out.end(), file + intervals.from, file + intervals.to);
+    RenumberRestarts(out.data() + layout.dataStart, intervals.to - intervals.from, 0);
     out.push_back(0xFF);
     out.push_back(0xD9);
 }
@@ -60,7 +76,8 @@ bool ReadBetweenRestarts(const jpeg_decompress_struct& cinfo,
                          std::size_t stride)
 {
     ScanLayout layout;
-    if (!FindScanLayout(file.data(), file.size(), layout))
+    const auto shape = std::make_unique<ScanShape>();
+    if (!FindScanLayout(file.data(), file.size(), layout) || !ShapeOf(cinfo, *shape))
     {
         return false;
     }
@@ -76,8 +93,20 @@ bool ReadBetweenRestarts(const jpeg_decompress_struct& cinfo,
         [&](std::uint32_t i, std::vector<unsigned char>& scratch, std::string& message)
         {
             const BandSpan span = SpanOf(job, plan, i);
+            const BandIntervals intervals = IntervalsOf(job, layout, interval, span);
+            // A decoder may read ahead over bytes left in an interval and
+            // say nothing: the walk of the intervals' codes does not.
+            PlainData plain;
+            std::vector<std::size_t> starts;
+            if (!UnstuffIntervals(file.data() + intervals.from, intervals.to - intervals.from,
+                                  plain, starts) ||
+                !IntervalsFillTheirData(*shape, plain, starts, interval, intervals.mcus))
+            {
+                message = "a restart interval whose codes end before its marker";
+                return false;
+            }
             std::vector<unsigned char> band;
-            BandFile(job, file.data(), layout, interval, span, band);
+            BandFile(job, file.data(), layout, span, intervals, band);
             return DecodeBandFile(job, band, span, 0, rows, stride, scratch, message);
         },
         failure);

@@ -208,6 +208,18 @@ struct Walker
     }
 };
 
+std::unique_ptr<Walker> WalkerOf(const ScanShape& shape, const PlainData& plain)
+{
+    auto walker = std::make_unique<Walker>();
+    walker->data = plain.bytes.get();
+    walker->shape = &shape;
+    for (int i = 0; i < 4; ++i)
+    {
+        walker->steps[i].Build(shape.ac[i]);
+    }
+    return walker;
+}
+
 // Walks from walk.bit, marking each MCU start, to the first at or after
 // end. At a code no table has the walk starts afresh a bit further on, in
 // a new epoch: a walk from a guessed start finds its step so, and the
@@ -360,6 +372,79 @@ bool Unstuff(const unsigned char* data, std::size_t size, unsigned threads, Plai
         failure);
 }
 
+bool UnstuffIntervals(const unsigned char* data, std::size_t size, PlainData& plain,
+                      std::vector<std::size_t>& starts)
+{
+    plain.bytes.reset(new std::uint8_t[size + kPadding]);
+    starts.assign(1, 0);
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (in < size)
+    {
+        const void* found = std::memchr(data + in, 0xFF, size - in);
+        const std::size_t at =
+            found == nullptr
+                ? size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        const std::size_t to = at < size ? at + 1 : at;
+        std::memcpy(plain.bytes.get() + out, data + in, to - in);
+        out += to - in;
+        if (at + 1 >= size)
+        {
+            if (at < size)
+            {
+                return false; // a 0xFF at the end
+            }
+            break;
+        }
+        const unsigned char code = data[at + 1];
+        if (code >= 0xD0 && code <= 0xD7)
+        {
+            --out; // the marker's 0xFF
+            starts.push_back(out);
+        }
+        else if (code != 0x00)
+        {
+            return false;
+        }
+        in = at + 2;
+    }
+    plain.size = out;
+    std::fill(plain.bytes.get() + out, plain.bytes.get() + out + kPadding, 0);
+    return true;
+}
+
+bool IntervalsFillTheirData(const ScanShape& shape, const PlainData& plain,
+                            const std::vector<std::size_t>& starts, unsigned interval,
+                            std::uint64_t mcus)
+{
+    if (plain.bytes == nullptr || shape.blocks.empty() || shape.blocks.size() > 10 ||
+        interval == 0 || (mcus + interval - 1) / interval != starts.size())
+    {
+        return false;
+    }
+    const std::unique_ptr<Walker> walker = WalkerOf(shape, plain);
+    std::uint32_t dc[kMaxScanComponents] = {};
+    for (std::size_t k = 0; k < starts.size(); ++k)
+    {
+        const std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : plain.size;
+        std::uint64_t bit = std::uint64_t{starts[k]} * 8;
+        const std::uint64_t count = std::min<std::uint64_t>(interval, mcus - k * interval);
+        for (std::uint64_t m = 0; m < count; ++m)
+        {
+            if (!walker->Mcu(bit, dc) || bit > end * 8)
+            {
+                return false;
+            }
+        }
+        if ((bit + 7) / 8 != end)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::uint64_t CodedBits(const PlainData& plain)
 {
     return std::uint64_t{plain.size} * 8;
@@ -384,13 +469,7 @@ bool FindMcuStarts(const PlainData& plain, const ScanShape& shape,
     }
     std::vector<Walk> walks(parts);
     std::string failure;
-    const auto walker = std::make_unique<Walker>();
-    walker->data = plain.bytes.get();
-    walker->shape = &shape;
-    for (int i = 0; i < 4; ++i)
-    {
-        walker->steps[i].Build(shape.ac[i]);
-    }
+    const std::unique_ptr<Walker> walker = WalkerOf(shape, plain);
     if (!RunBands(
             parts, threads,
             [&](std::uint32_t t, std::vector<unsigned char>&, std::string&)

@@ -55,6 +55,23 @@ constexpr std::size_t kMinUnstuffPart = std::size_t{1} << 20;
 bool Unstuff(const unsigned char* data, std::size_t size, unsigned threads, PlainData& plain,
              std::size_t& marker, std::size_t minPartBytes = kMinUnstuffPart);
 
+// The coded data of whole restart intervals (data[0] the first one's first
+// byte, size up to the marker after the last) unstuffed, with where each
+// starts in them (an RST marker ends each but the last); false at any other
+// marker.
+bool UnstuffIntervals(const unsigned char* data, std::size_t size, PlainData& plain,
+                      std::vector<std::size_t>& starts);
+
+// Whether the MCUs of each interval of plain (as UnstuffIntervals leaves
+// it; interval MCUs each, mcus in all) are there, with no code that no
+// table has, and end in the interval's last byte. Where an interval holds a
+// byte more, its codes are damaged: the decoder of one piece says
+// "extraneous bytes before marker", one that has read ahead over those
+// bytes may say nothing.
+bool IntervalsFillTheirData(const ScanShape& shape, const PlainData& plain,
+                            const std::vector<std::size_t>& starts, unsigned interval,
+                            std::uint64_t mcus);
+
 // The bits of coded data plain holds.
 std::uint64_t CodedBits(const PlainData& plain);
 

@@ -176,6 +176,22 @@ TEST(JpegBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
     EXPECT_GE(refused, 4);
 }
 
+// A file one of whose intervals holds a byte after its codes (coded data a
+// fuzzer changed): one decompressor refuses it, and so do the bands, though
+// a band's decompressor, reading ahead, would pass over that byte.
+TEST(JpegBandsDamage, BytesLeftInAnIntervalAreRefused)
+{
+    const Bytes file =
+        ReadAll(std::string(VUDAV_HOST_DATA) + "/pillow_exif-200dpcm_bytes_left.jpg");
+    const Decoded whole = DecodeWith(file, false);
+    EXPECT_FALSE(whole.done);
+    EXPECT_NE(std::string::npos, whole.message.find("extraneous bytes before marker"))
+        << whole.message;
+    const Decoded bands = DecodeWith(file, true);
+    EXPECT_TRUE(bands.banded);
+    EXPECT_FALSE(bands.done);
+}
+
 TEST(JpegRestarts, RenumbersOnlyMarkers)
 {
     // Stuffed 0xFF bytes, a fill byte before a marker, a 0xFF at the end.
