@@ -208,6 +208,15 @@ struct Walker
     }
 };
 
+// The first 0xFF byte of data from from on, end where none is before it.
+std::size_t NextFF(const unsigned char* data, std::size_t from, std::size_t end)
+{
+    const void* found = std::memchr(data + from, 0xFF, end - from);
+    return found == nullptr
+               ? end
+               : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+}
+
 std::unique_ptr<Walker> WalkerOf(const ScanShape& shape, const PlainData& plain)
 {
     auto walker = std::make_unique<Walker>();
@@ -310,11 +319,7 @@ bool Unstuff(const unsigned char* data, std::size_t size, unsigned threads, Plai
         const std::size_t end = begin[i + 1];
         while (in < end)
         {
-            const void* found = std::memchr(data + in, 0xFF, end - in);
-            const std::size_t at =
-                found == nullptr
-                    ? end
-                    : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+            const std::size_t at = NextFF(data, in, end);
             const bool isStuffed = at < end && at + 1 < size && data[at + 1] == 0x00;
             const std::size_t to = at < end && isStuffed ? at + 1 : at;
             if (out != nullptr)
@@ -381,11 +386,7 @@ bool UnstuffIntervals(const unsigned char* data, std::size_t size, PlainData& pl
     std::size_t out = 0;
     while (in < size)
     {
-        const void* found = std::memchr(data + in, 0xFF, size - in);
-        const std::size_t at =
-            found == nullptr
-                ? size
-                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        const std::size_t at = NextFF(data, in, size);
         const std::size_t to = at < size ? at + 1 : at;
         std::memcpy(plain.bytes.get() + out, data + in, to - in);
         out += to - in;
