@@ -110,8 +110,10 @@ def ratio(a, b):
 
 
 ideal = photos / math.ceil(photos / 4)
+# A lone worker codes each JPEG in bands on the cores it has, so this is
+# the workers' scaling only where a photo takes one core.
 print(f"batch -j 4 vs -j 1:       {ratio('batch_j1', 'batch_j4')} "
-      f"(target >= 3.5x; {photos} photos on 4 workers allow {ideal:.2f}x)")
+      f"({photos} photos on 4 workers allow {ideal:.2f}x where a photo takes one core)")
 # The CPU time of the photos side by side against one at a time: what four
 # free cores would allow at most, which the machine's load moves far less.
 cpu = {name: statistics.median(cpus[name]) for name in order}
