@@ -4,6 +4,7 @@
 // keeps are written in place in the whole image.
 #pragma once
 
+#include "JpegMcuIndex.h"
 #include "JpegRestarts.h"
 
 #include <cstddef>
@@ -28,6 +29,10 @@ struct BandReadJob
 McuGrid GridOf(const jpeg_decompress_struct& cinfo);
 
 BandReadJob JobOf(const jpeg_decompress_struct& cinfo);
+
+// How the scan of cinfo (its header read, its decompression started) codes
+// its MCUs; false where a table is missing or no valid code.
+bool ShapeOf(const jpeg_decompress_struct& cinfo, ScanShape& shape);
 
 // The MCU rows of band i of plan: those it keeps and those it decodes (one
 // unit of plan more each side where upsampling looks across).

@@ -12,33 +12,6 @@ namespace
 constexpr unsigned char kEoi = 0xD9;
 } // namespace
 
-bool ShapeOf(const jpeg_decompress_struct& cinfo, ScanShape& shape)
-{
-    const McuGrid grid = GridOf(cinfo);
-    shape.components = static_cast<unsigned>(cinfo.comps_in_scan);
-    shape.mcus = std::uint64_t{grid.width} * grid.rows;
-    for (int i = 0; i < cinfo.comps_in_scan; ++i)
-    {
-        const jpeg_component_info* c = cinfo.cur_comp_info[i];
-        const JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[c->dc_tbl_no];
-        const JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[c->ac_tbl_no];
-        if (dc == nullptr || ac == nullptr ||
-            !shape.dc[c->dc_tbl_no].Build(dc->bits, dc->huffval) ||
-            !shape.ac[c->ac_tbl_no].Build(ac->bits, ac->huffval))
-        {
-            return false;
-        }
-        const int blocks = cinfo.comps_in_scan == 1 ? 1 : c->h_samp_factor * c->v_samp_factor;
-        for (int b = 0; b < blocks; ++b)
-        {
-            shape.blocks.push_back({static_cast<std::uint8_t>(c->dc_tbl_no),
-                                    static_cast<std::uint8_t>(c->ac_tbl_no),
-                                    static_cast<std::uint8_t>(i)});
-        }
-    }
-    return true;
-}
-
 bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
                          const std::vector<unsigned char>& file, const BandReadJob& job,
                          const BandPlan& plan, unsigned threads, unsigned char* rows,

@@ -6,16 +6,11 @@
 #pragma once
 
 #include "JpegBandDecoder.h"
-#include "JpegMcuIndex.h"
 
 #include <cstddef>
 #include <vector>
 
 #include <jpeglib.h>
-
-// How the scan of cinfo (its header read, its decompression started) codes
-// its MCUs; false where a table is missing or no valid code.
-bool ShapeOf(const jpeg_decompress_struct& cinfo, ScanShape& shape);
 
 // Decodes file (cinfo: its header read, its decompression started) in the
 // bands of plan into rows; false where its MCU starts were not found, the
