@@ -1,10 +1,12 @@
-// Where the MCUs of a baseline scan without restart markers start, found
-// on several threads: each thread walks the Huffman codes of its part of
-// the coded data from a guessed MCU start, then on into the next part until
-// it reaches an MCU start that the next thread's walk reached too, from
-// where the two walks are one (Huffman codes fall back into step within a
-// few MCUs). The walks keep the sums of the DC differences, so each MCU
-// start comes with the DC predictions a decoder has there.
+// Where the MCUs of a baseline scan start and end, found by walking its
+// Huffman codes without decoding coefficients. Without restart markers the
+// walk is shared among threads: each walks the codes of its part of the
+// coded data from a guessed MCU start, then on into the next part until it
+// reaches an MCU start that the next thread's walk reached too, from where
+// the two walks are one (Huffman codes fall back into step within a few
+// MCUs). The walks keep the sums of the DC differences, so each MCU start
+// comes with the DC predictions a decoder has there. With restart markers
+// each interval is walked to its marker.
 #pragma once
 
 #include "JpegHuffman.h"
