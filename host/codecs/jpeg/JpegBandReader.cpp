@@ -138,5 +138,5 @@ bool ReadJpegInBands(const jpeg_decompress_struct& cinfo, const std::vector<unsi
     }
     return cinfo.restart_interval != 0
                ? ReadBetweenRestarts(cinfo, file, job, plan, threads, rows, stride)
-               : ReadWithoutRestarts(cinfo, file, job, plan, threads, rows, stride);
+               : ReadWithoutRestarts(cinfo, file, header, job, plan, threads, rows, stride);
 }

@@ -13,16 +13,14 @@ constexpr unsigned char kEoi = 0xD9;
 } // namespace
 
 bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
-                         const std::vector<unsigned char>& file, const BandReadJob& job,
-                         const BandPlan& plan, unsigned threads, unsigned char* rows,
-                         std::size_t stride)
+                         const std::vector<unsigned char>& file, const ScanLayout& layout,
+                         const BandReadJob& job, const BandPlan& plan, unsigned threads,
+                         unsigned char* rows, std::size_t stride)
 {
-    ScanLayout layout;
     PlainData plain;
     std::size_t marker = 0;
     const auto shape = std::make_unique<ScanShape>();
-    if (!FindHeader(file.data(), file.size(), layout) ||
-        !Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, threads, plain,
+    if (!Unstuff(file.data() + layout.dataStart, file.size() - layout.dataStart, threads, plain,
                  marker) ||
         file[layout.dataStart + marker + 1] != kEoi || !ShapeOf(cinfo, *shape))
     {

@@ -12,10 +12,11 @@
 
 #include <jpeglib.h>
 
-// Decodes file (cinfo: its header read, its decompression started) in the
-// bands of plan into rows; false where its MCU starts were not found, the
-// tables lack the codes a lead-in needs, or a band failed.
+// Decodes file (cinfo: its header read, its decompression started; header:
+// where FindHeader found its parts) in the bands of plan into rows; false
+// where its MCU starts were not found, the tables lack the codes a lead-in
+// needs, or a band failed.
 bool ReadWithoutRestarts(const jpeg_decompress_struct& cinfo,
-                         const std::vector<unsigned char>& file, const BandReadJob& job,
-                         const BandPlan& plan, unsigned threads, unsigned char* rows,
-                         std::size_t stride);
+                         const std::vector<unsigned char>& file, const ScanLayout& header,
+                         const BandReadJob& job, const BandPlan& plan, unsigned threads,
+                         unsigned char* rows, std::size_t stride);

@@ -246,6 +246,36 @@ inline Decoded DecodeWith(const Bytes& file, bool bands, unsigned threads = 4,
     return result;
 }
 
+// A damaged file and what damages it.
+struct Damaged
+{
+    const char* what;
+    Bytes file;
+};
+
+// Decodes each file with one decompressor and in bands (threads,
+// minBandPixels): the bands may refuse more, but what they read the
+// decompressor reads too, to the same pixels. How many the decompressor
+// refused.
+template <std::size_t N>
+int ExpectBandsRefuseWhatOneRefuses(const Damaged (&damaged)[N], unsigned threads,
+                                    std::uint64_t minBandPixels)
+{
+    int refused = 0;
+    for (const Damaged& d : damaged)
+    {
+        const Decoded whole = DecodeWith(d.file, false);
+        const Decoded bands = DecodeWith(d.file, true, threads, minBandPixels);
+        refused += whole.done ? 0 : 1;
+        if (bands.done)
+        {
+            EXPECT_TRUE(whole.done) << d.what;
+            EXPECT_EQ(whole.pixels, bands.pixels) << d.what;
+        }
+    }
+    return refused;
+}
+
 inline std::uint32_t Gcd(std::uint32_t a, std::uint32_t b)
 {
     return b == 0 ? a : Gcd(b, a % b);

@@ -114,11 +114,7 @@ TEST(JpegBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
     ASSERT_TRUE(FindScanLayout(good.data(), good.size(), layout));
     ASSERT_EQ(9u, layout.restarts.size());
     const std::size_t fifth = layout.restarts[4];
-    const struct
-    {
-        const char* what;
-        Bytes file;
-    } damaged[] = {
+    const Damaged damaged[] = {
         {"garbage in an interval",
          [&]
          {
@@ -161,18 +157,7 @@ TEST(JpegBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
          }()},
         {"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(fifth))},
     };
-    int refused = 0;
-    for (const auto& d : damaged)
-    {
-        const Decoded whole = DecodeWith(d.file, false);
-        const Decoded bands = DecodeWith(d.file, true);
-        refused += whole.done ? 0 : 1;
-        if (bands.done)
-        {
-            EXPECT_TRUE(whole.done) << d.what;
-            EXPECT_EQ(whole.pixels, bands.pixels) << d.what;
-        }
-    }
+    const int refused = ExpectBandsRefuseWhatOneRefuses(damaged, 4, 1);
     EXPECT_GE(refused, 4);
 }
 

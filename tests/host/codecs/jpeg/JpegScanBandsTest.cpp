@@ -277,11 +277,7 @@ TEST(JpegScanBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
         change(b);
         return b;
     };
-    const struct
-    {
-        const char* what;
-        Bytes file;
-    } damaged[] = {
+    const Damaged damaged[] = {
         {"garbage in the data", changed(
                                     [&](Bytes& b)
                                     {
@@ -306,18 +302,7 @@ TEST(JpegScanBandsDamage, BandsRefuseWhatTheDecompressorRefuses)
                  b.insert(b.begin() + long(layout.dataEnd), {0x12, 0x34, 0x56, 0x78});
              })},
     };
-    int refused = 0;
-    for (const auto& d : damaged)
-    {
-        const Decoded whole = DecodeWith(d.file, false);
-        const Decoded bands = DecodeWith(d.file, true, 3, 1);
-        refused += whole.done ? 0 : 1;
-        if (bands.done)
-        {
-            EXPECT_TRUE(whole.done) << d.what;
-            EXPECT_EQ(whole.pixels, bands.pixels) << d.what;
-        }
-    }
+    const int refused = ExpectBandsRefuseWhatOneRefuses(damaged, 3, 1);
     EXPECT_GE(refused, 4);
 }
 
